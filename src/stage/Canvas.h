@@ -1,0 +1,66 @@
+#pragma once
+// The narrow drawing surface the display tree paints onto. The renderer implements
+// it; nothing in the tree knows which library does the work.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "stage/Geometry.h"
+
+namespace stage {
+
+// A font as the text layer knows it; the renderer recognises its own subclass.
+class FontHandle {
+public:
+    virtual ~FontHandle() = default;
+};
+
+struct Glyph {
+    unsigned id = 0;
+    double x = 0;  // pen position of the glyph origin, owner's pixels
+    double y = 0;
+};
+
+struct GlyphRun {
+    const FontHandle* font = nullptr;
+    double size = 0;  // pixels per em
+    Color color;
+    std::span<const Glyph> glyphs;
+};
+
+// Closed outline built from straight lines and cubic curves.
+struct Path {
+    enum class Op { Move, Line, Curve, Close };
+    struct Segment {
+        Op op;
+        Point p[3];
+    };
+    std::vector<Segment> segments;
+
+    Path& moveTo(Point p) { segments.push_back({Op::Move, {p}}); return *this; }
+    Path& lineTo(Point p) { segments.push_back({Op::Line, {p}}); return *this; }
+    Path& curveTo(Point c1, Point c2, Point p) { segments.push_back({Op::Curve, {c1, c2, p}}); return *this; }
+    Path& close() { segments.push_back({Op::Close, {}}); return *this; }
+    static Path rect(const Rect& r);
+    static Path roundedRect(const Rect& r, double radius);
+};
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void save() = 0;
+    virtual void restore() = 0;
+    virtual void transform(const Affine& m) = 0;
+    virtual void clip(const Rect& r) = 0;
+    // Everything painted until endLayer() is composited once with `opacity`.
+    virtual void beginLayer(double opacity) = 0;
+    virtual void endLayer() = 0;
+    virtual void fill(const Path& path, Color color) = 0;
+    virtual void stroke(const Path& path, Color color, double width) = 0;
+    // Named vector artwork scaled into `box` (owner's pixels).
+    virtual void picture(std::string_view art, const Rect& box) = 0;
+    virtual void glyphs(const GlyphRun& run) = 0;
+};
+
+}  // namespace stage

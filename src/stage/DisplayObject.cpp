@@ -1,0 +1,142 @@
+#include "stage/DisplayObject.h"
+
+#include "stage/Stage.h"
+
+namespace stage {
+
+DisplayObject::DisplayObject(Stage& stage, std::string className)
+    : stage_(&stage), className_(std::move(className)) {}
+
+DisplayObject::~DisplayObject() {
+    // Children first, so that the stage hears of every node before its owner goes.
+    children_.clear();
+    stage_->forget(this);
+}
+
+void DisplayObject::setPosition(double x, double y) {
+    codeControlled_ = true;
+    if (transform_.x == x && transform_.y == y) return;
+    transform_.x = x;
+    transform_.y = y;
+    stage_->markDirty();
+}
+
+void DisplayObject::setScale(double sx, double sy) {
+    codeControlled_ = true;
+    transform_.scaleX = sx;
+    transform_.scaleY = sy;
+    stage_->markDirty();
+}
+
+void DisplayObject::setRotation(double degrees) {
+    codeControlled_ = true;
+    transform_.rotation = degrees;
+    stage_->markDirty();
+}
+
+void DisplayObject::setAlpha(double alpha) {
+    codeControlled_ = true;
+    transform_.alpha = alpha;
+    stage_->markDirty();
+}
+
+void DisplayObject::applyLayout(const Transform& t) {
+    if (codeControlled_ || transform_ == t) return;
+    transform_ = t;
+    stage_->markDirty();
+}
+
+DisplayObject* DisplayObject::child(std::string_view name) const {
+    for (const auto& c : children_)
+        if (c->name() == name || (c->name().empty() && c->className() == name)) return c.get();
+    return nullptr;
+}
+
+Affine DisplayObject::globalMatrix() const {
+    Affine m = localMatrix();
+    for (const DisplayObject* p = parent_; p; p = p->parent_) m = p->localMatrix() * m;
+    return m;
+}
+
+std::optional<Rect> DisplayObject::bounds() const {
+    std::optional<Rect> r = contentBounds();
+    for (const auto& c : children_) {
+        if (auto cb = c->bounds()) r = unite(r, c->localMatrix().apply(*cb));
+    }
+    return r;
+}
+
+void DisplayObject::draw(Canvas& canvas) const {
+    if (transform_.alpha <= 0) return;
+    canvas.save();
+    canvas.transform(localMatrix());
+    const bool layered = transform_.alpha < 1;
+    if (layered) canvas.beginLayer(transform_.alpha);
+    paint(canvas);
+    for (const auto& c : children_) c->draw(canvas);
+    if (layered) canvas.endLayer();
+    canvas.restore();
+}
+
+bool DisplayObject::syncPlacements(std::span<const Placement> placements,
+                                   const std::function<bool(const Placement&)>& covers) {
+    bool changed = false;
+    // Discard what the new frame or state no longer covers.
+    for (std::size_t i = 0; i < children_.size();) {
+        const int p = children_[i]->placementIndex();
+        if (p >= 0 && !covers(placements[std::size_t(p)])) {
+            // Unhook before destruction so lookups during teardown never see it.
+            auto gone = std::move(children_[i]);
+            children_.erase(children_.begin() + std::ptrdiff_t(i));
+            gone.reset();
+            changed = true;
+        } else {
+            ++i;
+        }
+    }
+    // Create what it newly covers, keeping placement order. New instances are all in
+    // place before any of them starts, so a starting clip's action sees its siblings.
+    std::vector<DisplayObject*> fresh;
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < placements.size(); ++p) {
+        while (at < children_.size() && children_[at]->placementIndex() >= 0 &&
+               std::size_t(children_[at]->placementIndex()) < p)
+            ++at;
+        const bool exists = at < children_.size() && children_[at]->placementIndex() == int(p);
+        if (exists || !covers(placements[p]) || !placements[p].symbol) continue;
+        auto inst = placements[p].symbol->instantiate(*stage_);
+        if (!inst) continue;
+        inst->placementIndex_ = int(p);
+        inst->parent_ = this;
+        if (!placements[p].name.empty()) inst->name_ = placements[p].name;
+        inst->transform_ = placements[p].initial;
+        fresh.push_back(inst.get());
+        children_.insert(children_.begin() + std::ptrdiff_t(at), std::move(inst));
+        changed = true;
+    }
+    if (changed) stage_->markDirty();
+    std::vector<std::weak_ptr<const void>> lives;
+    for (auto* f : fresh) lives.push_back(f->life());
+    const auto self = life();
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        // A starting clip's action may jump an ancestor and discard us or its siblings.
+        if (self.expired()) break;
+        if (!lives[i].expired()) fresh[i]->onAdded();
+    }
+    return changed;
+}
+
+void DisplayObject::layoutPlacements(std::span<const Placement> placements, int frame) {
+    for (const auto& c : children_) {
+        const int p = c->placementIndex();
+        if (p >= 0 && !placements[std::size_t(p)].keys.empty()) c->applyLayout(placements[std::size_t(p)].at(frame));
+    }
+}
+
+void DisplayObject::removeAllChildren() {
+    if (children_.empty()) return;
+    children_.clear();
+    stage_->markDirty();
+}
+
+}  // namespace stage

@@ -1,0 +1,77 @@
+#pragma once
+// The host's view of the lesson: one root clip, one frame clock, one pointer.
+// The host drives it with three calls: tick(), the pointer events, and draw().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/Button.h"
+#include "stage/Canvas.h"
+#include "stage/Clip.h"
+#include "stage/Library.h"
+#include "stage/Services.h"
+
+namespace stage {
+
+enum class Cursor { Arrow, Hand };
+
+class Stage {
+public:
+    // `library` and the services must outlive the stage. `width` x `height` is the
+    // design space in pixels.
+    Stage(const Library& library, Services services, double width, double height);
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // Creates the root clip on its frame 1 (its action runs). Returns nullptr and
+    // reports when the class is not in the library.
+    Clip* start(const std::string& rootClass);
+    Clip* root() const { return root_.get(); }
+
+    double width() const { return width_; }
+    double height() const { return height_; }
+    const Library& library() const { return library_; }
+    Services& services() { return services_; }
+    std::uint64_t tickCount() const { return tick_; }
+
+    // One tick of the frame clock: every playing clip moves one frame.
+    void tick();
+
+    // Pointer in design coordinates; each returns the button under the pointer, if any.
+    Button* pointerDown(Point p);
+    Button* pointerMove(Point p);
+    Button* pointerUp(Point p);
+    Button* hitTest(Point p) const;
+    Cursor cursor() const;
+
+    void draw(Canvas& canvas) const;
+    void markDirty() { dirty_ = true; }
+    // True when something visible changed since the last call.
+    bool takeDirty();
+
+    // Content errors (a missing label, a bad lookup): reported, never thrown.
+    void reportError(const std::string& message);
+    void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+
+    // Called by every node as it is discarded.
+    void forget(const DisplayObject* node);
+
+private:
+    Button* hitIn(const DisplayObject& node, Point p, const Affine& parent) const;
+
+    const Library& library_;
+    Services services_;
+    double width_, height_;
+    std::uint64_t tick_ = 0;
+    bool dirty_ = true;
+    Button* captured_ = nullptr;
+    Button* hovered_ = nullptr;
+    std::function<void(const std::string&)> errorSink_;
+    std::unique_ptr<Clip> root_;  // last member: discarded first
+};
+
+}  // namespace stage

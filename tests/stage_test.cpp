@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "stage/Stage.h"
+
+TEST(Stage, Builds) { SUCCEED(); }
