@@ -1,1 +1,78 @@
-// (in progress)
+#include "text/TextBlock.h"
+
+#include "stage/Stage.h"
+#include "text/FaceRegistry.h"
+
+namespace text {
+
+namespace {
+
+// The stage's face provider when it is a registry (tests give their own), else the
+// program's one.
+const FaceRegistry& registryOf(stage::Stage& stage) {
+    if (const auto* r = dynamic_cast<const FaceRegistry*>(stage.services().faces)) return *r;
+    return FaceRegistry::global();
+}
+
+}  // namespace
+
+TextBlock::TextBlock(stage::Stage& stage, std::shared_ptr<const TextBlockDef> def)
+    : DisplayObject(stage, "TextBlock"), def_(std::move(def)) {}
+
+std::span<const Paragraph> TextBlock::paragraphs() const {
+    if (replaced_) return *replaced_;
+    return def_->paragraphs;
+}
+
+std::string TextBlock::text() const {
+    std::string out;
+    bool first = true;
+    for (const Paragraph& p : paragraphs()) {
+        if (!first) out += '\n';
+        first = false;
+        for (const Run& r : p.runs) out += r.text;
+    }
+    return out;
+}
+
+void TextBlock::setText(std::string_view utf8) {
+    if (replaced_ && text() == utf8) return;
+    Paragraph p;
+    Run run;
+    if (!def_->paragraphs.empty()) {
+        const Paragraph& stored = def_->paragraphs.front();
+        p.align = stored.align;
+        p.textIndent = stored.textIndent;
+        p.spaceBefore = stored.spaceBefore;
+        if (!stored.runs.empty()) run.format = stored.runs.front().format;
+    }
+    run.text = std::string(utf8);
+    p.runs.push_back(std::move(run));
+    replaced_ = std::vector<Paragraph>{std::move(p)};
+    layout_.reset();
+    stage().markDirty();
+}
+
+const BlockLayout* TextBlock::layout() const {
+    if (!layout_) layout_ = layOutBlock(*def_, paragraphs(), registryOf(stage()));
+    return layout_ ? &*layout_ : nullptr;
+}
+
+stage::Rect TextBlock::box() const {
+    if (const BlockLayout* l = layout()) return l->box;
+    return {0, 0, def_->width, def_->height};
+}
+
+void TextBlock::paint(stage::Canvas& canvas) const {
+    const BlockLayout* l = layout();
+    if (!l) return;
+    for (const BlockLine& line : l->lines)
+        for (const PlacedRun& r : line.content.runs)
+            if (!r.glyphs.empty()) canvas.glyphs({r.font, r.size, r.color, r.glyphs});
+}
+
+std::unique_ptr<stage::DisplayObject> TextBlockSymbol::instantiate(stage::Stage& stage) const {
+    return std::make_unique<TextBlock>(stage, def_);
+}
+
+}  // namespace text

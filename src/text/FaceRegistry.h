@@ -1,0 +1,104 @@
+#pragma once
+// The faces a block may be drawn with: only the application's own font files,
+// each loaded once and shared by every face that uses it.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stage/Canvas.h"
+#include "stage/Services.h"
+#include "text/Format.h"
+#include "text/Handles.h"
+
+namespace text {
+
+// One font file: a FreeType face for drawing and a HarfBuzz font for shaping.
+// The HarfBuzz font works in font units (scale = units per em), unhinted.
+class FontFile : public stage::FontHandle {
+public:
+    // Either the file or a message naming it and saying what is wrong.
+    static std::unique_ptr<FontFile> open(FT_Library library, const std::filesystem::path& path,
+                                          std::string& error);
+
+    FT_Face ftFace() const { return ftFace_.get(); }
+    hb_font_t* hbFont() const { return hbFont_.get(); }
+    bool hasGlyph(char32_t c) const;
+    const std::filesystem::path& path() const { return path_; }
+
+    double unitsPerEm() const { return unitsPerEm_; }
+    // Line metrics in pixels at `size` pixels per em; descent is positive.
+    double ascent(double size) const { return ascentUnits_ * size / unitsPerEm_; }
+    double descent(double size) const { return descentUnits_ * size / unitsPerEm_; }
+
+private:
+    FontFile() = default;
+
+    std::filesystem::path path_;
+    FtFace ftFace_;
+    HbFont hbFont_;
+    double unitsPerEm_ = 1000;
+    double ascentUnits_ = 0;
+    double descentUnits_ = 0;
+};
+
+// A face: a chain of files, the first one for Latin and line metrics, later ones
+// for the characters the first lacks. The registry owns the files.
+class Face {
+public:
+    explicit Face(std::vector<const FontFile*> files) : files_(std::move(files)) {}
+
+    std::span<const FontFile* const> files() const { return files_; }
+    // Metrics of the chain's first file, in pixels at `size`.
+    double ascent(double size) const { return files_.front()->ascent(size); }
+    double descent(double size) const { return files_.front()->descent(size); }
+    // The first file that has a glyph for `c`, else the first file.
+    const FontFile* fileFor(char32_t c) const;
+    bool covers(char32_t c) const;
+
+private:
+    std::vector<const FontFile*> files_;
+};
+
+class FaceRegistry : public stage::FaceProvider {
+public:
+    FaceRegistry();
+    ~FaceRegistry() override;
+    FaceRegistry(const FaceRegistry&) = delete;
+    FaceRegistry& operator=(const FaceRegistry&) = delete;
+
+    // The program's registry: registration by any owner serves every block.
+    static FaceRegistry& global();
+
+    // Where the font files are (assets/fonts). Files already loaded stay loaded,
+    // so faces registered earlier keep their files.
+    void setFontDirectory(std::filesystem::path dir);
+    // Face keys as faceKey() spells them. Registering again changes nothing; a
+    // file that cannot be loaded is reported once and its faces stay unavailable.
+    void registerFaces(std::span<const std::string> faces) override;
+    // nullptr until registered, or when one of the face's files failed to load.
+    const Face* find(std::string_view family, Weight w) const;
+    // Default: one line on stderr, "lesson: ...".
+    void setErrorSink(std::function<void(const std::string&)> sink);
+
+private:
+    std::optional<const FontFile*> file(std::string_view name);
+    void report(const std::string& message);
+
+    FtLibrary library_;  // first member: the faces below need it until they go
+    std::filesystem::path directory_;
+    std::map<std::filesystem::path, std::unique_ptr<FontFile>> files_;
+    std::set<std::filesystem::path> failedFiles_;
+    std::set<std::string, std::less<>> unknownFaces_;
+    std::map<std::string, Face, std::less<>> faces_;
+    std::function<void(const std::string&)> errorSink_;
+};
+
+}  // namespace text
