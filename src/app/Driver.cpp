@@ -1,1 +1,167 @@
-// (in progress)
+#include "app/Driver.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "app/Assets.h"
+#include "app/RecordingServices.h"
+#include "app/TreeDump.h"
+#include "render/CairoCanvas.h"
+#include "shell/Lesson.h"
+#include "text/FaceRegistry.h"
+
+namespace app {
+
+namespace {
+
+struct View : render::StageView {
+    const stage::Stage& stage;
+    explicit View(const stage::Stage& s) : stage(s) {}
+    void drawOn(stage::Canvas& canvas) const override { stage.draw(canvas); }
+};
+
+// A script line's failure: reported with the line, ends the run with status 2.
+struct ScriptError {
+    std::string message;
+};
+
+const stage::DisplayObject& resolve(const stage::Stage& stage, const std::string& path) {
+    const stage::DisplayObject* n = stage.root();
+    if (!n) throw ScriptError{"the lesson has no root"};
+    std::string walked;
+    std::stringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) continue;
+        const stage::DisplayObject* next = n->child(part);
+        if (!next)
+            throw ScriptError{"path " + path + ": nothing named \"" + part + "\" in " +
+                              (walked.empty() ? std::string("the root") : walked)};
+        walked += (walked.empty() ? "" : "/") + part;
+        n = next;
+    }
+    return *n;
+}
+
+// The centre of a button's hit area, or of any other node's bounds, in lesson coordinates.
+stage::Point centreOf(const stage::DisplayObject& n, const std::string& path) {
+    std::optional<stage::Rect> area;
+    if (const auto* b = dynamic_cast<const stage::Button*>(&n)) {
+        for (const auto& r : b->hitArea()) area = stage::unite(area, r);
+    } else {
+        area = n.bounds();
+    }
+    if (!area) throw ScriptError{"path " + path + ": it has no area to point at"};
+    return n.globalMatrix().apply(area->centre());
+}
+
+double number(std::istringstream& in, const char* what) {
+    double v = 0;
+    if (!(in >> v)) throw ScriptError{std::string("expected a number for ") + what};
+    return v;
+}
+
+std::string word(std::istringstream& in, const char* what) {
+    std::string s;
+    if (!(in >> s)) throw ScriptError{std::string("expected ") + what};
+    return s;
+}
+
+}  // namespace
+
+int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
+    std::ifstream script(options.script);
+    if (!script) {
+        err << "lesson: script " << options.script << " cannot be read\n";
+        return 2;
+    }
+    const auto assets = assetDir();
+    stage::Stage* stagePtr = nullptr;
+    RecordingSound sound([&stagePtr] { return stagePtr ? stagePtr->tickCount() : 0; });
+    RecordingPlatform platform(options.osName.value_or(SDL_GetPlatform()));
+    RecordingLog log;
+    SeededRandom random(options.seed);
+    auto& faces = text::FaceRegistry::global();
+    faces.setFontDirectory(assets / "fonts");
+    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces});
+    for (const auto& p : lesson.problems()) err << "lesson: " << p << "\n";
+    stagePtr = &lesson.stage();
+    if (!lesson.start()) {
+        err << "lesson: the lesson cannot start: its root clip \"" << shell::rootClass << "\" is missing\n";
+        return 1;
+    }
+    stage::Stage& st = lesson.stage();
+    render::Artwork art(assets / "art");
+    render::Renderer renderer(art, shell::designWidth, shell::designHeight);
+    renderer.resize(options.width, options.height);
+    const View view(st);
+
+    auto quitStatus = [&]() -> std::optional<int> {
+        if (auto q = platform.quit()) {
+            out << (*q == QuitPath::Host ? "quit: host" : "quit: exit") << std::endl;
+            return 0;
+        }
+        return std::nullopt;
+    };
+    if (auto q = quitStatus()) return *q;
+
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(script, line)) {
+        ++lineNo;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream in(line);
+        std::string cmd;
+        if (!(in >> cmd)) continue;
+        try {
+            if (cmd == "tick") {
+                long n = 1;
+                if (std::string arg; in >> arg) {
+                    try {
+                        n = std::stol(arg);
+                    } catch (...) {
+                        throw ScriptError{"tick takes a count, not \"" + arg + "\""};
+                    }
+                    if (n < 0) throw ScriptError{"tick takes a count of zero or more"};
+                }
+                for (long i = 0; i < n && !platform.quit(); ++i) st.tick();
+            } else if (cmd == "settle") {
+                // Loads are delivered between ticks; with none under way this returns at once.
+            } else if (cmd == "click" || cmd == "press" || cmd == "release") {
+                const std::string path = word(in, "a path");
+                const stage::Point c = centreOf(resolve(st, path), path);
+                st.pointerMove(c);
+                if (cmd != "release") st.pointerDown(c);
+                if (cmd != "press" && !platform.quit()) st.pointerUp(c);
+            } else if (cmd == "down" || cmd == "move" || cmd == "up") {
+                const double x = number(in, "x"), y = number(in, "y");
+                if (cmd == "down") st.pointerDown({x, y});
+                else if (cmd == "move") st.pointerMove({x, y});
+                else st.pointerUp({x, y});
+            } else if (cmd == "shot") {
+                const std::string file = word(in, "a file name");
+                renderer.render(view);
+                if (auto e = renderer.writePng(file); !e.empty()) throw ScriptError{"shot: " + e};
+            } else if (cmd == "dump") {
+                const std::string file = word(in, "a file name");
+                std::ofstream f(file, std::ios::binary);
+                f << dumpState(st, {platform, sound, log}) << "\n";
+                if (!f) throw ScriptError{"dump: " + file + " cannot be written"};
+            } else {
+                throw ScriptError{"unknown command \"" + cmd + "\""};
+            }
+        } catch (const ScriptError& e) {
+            err << options.script << ":" << lineNo << ": " << e.message << "\n";
+            return 2;
+        }
+        if (auto q = quitStatus()) return *q;
+    }
+    return 0;
+}
+
+}  // namespace app

@@ -1,1 +1,237 @@
-// (in progress)
+#include "app/Window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/Assets.h"
+#include "app/SdlServices.h"
+#include "render/CairoCanvas.h"
+#include "shell/Lesson.h"
+#include "text/FaceRegistry.h"
+
+namespace app {
+
+namespace {
+
+struct WindowRelease {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererRelease {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureRelease {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+struct CursorRelease {
+    void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
+};
+using Window = std::unique_ptr<SDL_Window, WindowRelease>;
+using SdlRenderer = std::unique_ptr<SDL_Renderer, RendererRelease>;
+using Texture = std::unique_ptr<SDL_Texture, TextureRelease>;
+using SystemCursor = std::unique_ptr<SDL_Cursor, CursorRelease>;
+
+struct VideoSession {
+    bool ok = false;
+    VideoSession() { ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
+    ~VideoSession() { SDL_Quit(); }
+};
+
+struct View : render::StageView {
+    const stage::Stage& stage;
+    explicit View(const stage::Stage& s) : stage(s) {}
+    void drawOn(stage::Canvas& canvas) const override { stage.draw(canvas); }
+};
+
+}  // namespace
+
+int runWindow(const Options& options) {
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Touch and mouse are handled apart; synthetic copies would click twice.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    VideoSession video;
+    if (!video.ok) {
+        std::fprintf(stderr, "lesson: no display could be opened (%s)\n", SDL_GetError());
+        return 1;
+    }
+
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop = {0, 1024, 768, 0, nullptr};
+    const WindowMode mode = options.windowed ? WindowMode::Windowed : WindowMode::FullScreen;
+    int w = desktop.w, h = desktop.h;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (mode == WindowMode::Windowed) {
+        // A comfortable development window at the lesson's proportions.
+        h = std::min(int(shell::designHeight), desktop.h * 8 / 10);
+        w = int(h * shell::designWidth / shell::designHeight);
+    } else {
+        // Created at the desktop's size: without a window manager, full screen alone keeps 800x600.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    Window window(SDL_CreateWindow("الدرس الخامس: النقل والمواصلات في مصر", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, w, h, flags));
+    if (!window) {
+        std::fprintf(stderr, "lesson: the window cannot be created (%s)\n", SDL_GetError());
+        return 1;
+    }
+    SdlRenderer sdlRenderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!sdlRenderer) {
+        std::fprintf(stderr, "lesson: nothing can draw into the window (%s)\n", SDL_GetError());
+        return 1;
+    }
+
+    const auto assets = assetDir();
+    SdlSound sound(assets / "sounds");
+    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()));
+    StderrLog log;
+    SystemRandom random;
+    auto& faces = text::FaceRegistry::global();
+    faces.setFontDirectory(assets / "fonts");
+    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces});
+    for (const auto& p : lesson.problems()) std::fprintf(stderr, "lesson: %s\n", p.c_str());
+    if (!lesson.start()) {
+        std::fprintf(stderr, "lesson: the lesson cannot start: its root clip \"%s\" is missing\n", shell::rootClass);
+        return 1;
+    }
+    stage::Stage& st = lesson.stage();
+
+    render::Artwork art(assets / "art");
+    art.preload();
+    render::Renderer renderer(art, shell::designWidth, shell::designHeight);
+    const View view(st);
+    Texture texture;
+    int texW = 0, texH = 0;
+    SystemCursor arrow(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+    SystemCursor hand(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
+    stage::Cursor shownCursor = stage::Cursor::Arrow;
+
+    auto resizeToDrawable = [&] {
+        int pw = 0, ph = 0;
+        SDL_GetRendererOutputSize(sdlRenderer.get(), &pw, &ph);
+        if (pw <= 0 || ph <= 0) return;
+        if (pw == texW && ph == texH && texture) return;
+        texture.reset(SDL_CreateTexture(sdlRenderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph));
+        texW = pw;
+        texH = ph;
+        renderer.resize(pw, ph);
+        st.markDirty();
+    };
+    // Window coordinates to lesson coordinates (the drawable may be larger on high-DPI screens).
+    auto toLesson = [&](double wx, double wy) {
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window.get(), &ww, &wh);
+        return renderer.toDesign(wx * texW / std::max(1, ww), wy * texH / std::max(1, wh));
+    };
+    auto fingerToLesson = [&](float fx, float fy) { return renderer.toDesign(fx * texW, fy * texH); };
+    resizeToDrawable();
+
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const Uint64 tickLength = freq / Uint64(shell::frameRate);
+    Uint64 nextTick = SDL_GetPerformanceCounter() + tickLength;
+    bool running = true;
+    bool forceDraw = true;
+    SDL_FingerID activeFinger = 0;
+    bool fingerDown = false;
+
+    while (running && !platform.quitRequested()) {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const int waitMs = now >= nextTick ? 0 : int((nextTick - now) * 1000 / freq);
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, waitMs)) {
+            do {
+                switch (e.type) {
+                    case SDL_QUIT: running = false; break;
+                    case SDL_WINDOWEVENT:
+                        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+                            resizeToDrawable();
+                        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) forceDraw = true;
+                        break;
+                    case SDL_KEYDOWN:
+                        if (e.key.keysym.sym == SDLK_ESCAPE) {
+                            SDL_SetWindowFullscreen(window.get(), 0);
+                        } else if (e.key.keysym.sym == SDLK_F11) {
+                            const bool full = SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN;
+                            SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                        }
+                        break;
+                    case SDL_MOUSEMOTION:
+                        st.pointerMove(toLesson(e.motion.x, e.motion.y));
+                        break;
+                    case SDL_MOUSEBUTTONDOWN:
+                        if (e.button.button == SDL_BUTTON_LEFT) st.pointerDown(toLesson(e.button.x, e.button.y));
+                        break;
+                    case SDL_MOUSEBUTTONUP:
+                        if (e.button.button == SDL_BUTTON_LEFT) st.pointerUp(toLesson(e.button.x, e.button.y));
+                        break;
+                    // One finger acts as the pointer; other fingers are ignored until it lifts.
+                    case SDL_FINGERDOWN:
+                        if (!fingerDown) {
+                            fingerDown = true;
+                            activeFinger = e.tfinger.fingerId;
+                            const auto p = fingerToLesson(e.tfinger.x, e.tfinger.y);
+                            st.pointerMove(p);
+                            st.pointerDown(p);
+                        }
+                        break;
+                    case SDL_FINGERMOTION:
+                        if (fingerDown && e.tfinger.fingerId == activeFinger)
+                            st.pointerMove(fingerToLesson(e.tfinger.x, e.tfinger.y));
+                        break;
+                    case SDL_FINGERUP:
+                        if (fingerDown && e.tfinger.fingerId == activeFinger) {
+                            fingerDown = false;
+                            st.pointerUp(fingerToLesson(e.tfinger.x, e.tfinger.y));
+                            // A lifted finger leaves nothing hovered.
+                            st.pointerMove({-1, -1});
+                        }
+                        break;
+                    default: break;
+                }
+            } while (running && !platform.quitRequested() && SDL_PollEvent(&e));
+        }
+        if (!running || platform.quitRequested()) break;
+
+        // Fixed-rate clock; after a stall (a dragged window, a sleeping laptop) skip ahead
+        // rather than replaying a burst of ticks.
+        Uint64 t = SDL_GetPerformanceCounter();
+        int caught = 0;
+        while (t >= nextTick && caught < 4) {
+            st.tick();
+            nextTick += tickLength;
+            ++caught;
+        }
+        if (t >= nextTick) nextTick = t + tickLength;
+        if (platform.quitRequested()) break;
+
+        const stage::Cursor c = st.cursor();
+        if (c != shownCursor) {
+            shownCursor = c;
+            SDL_SetCursor(c == stage::Cursor::Hand ? hand.get() : arrow.get());
+        }
+
+        if (st.takeDirty() || forceDraw) {
+            forceDraw = false;
+            renderer.render(view);
+            void* dst = nullptr;
+            int pitch = 0;
+            if (texture && SDL_LockTexture(texture.get(), nullptr, &dst, &pitch) == 0) {
+                const auto* src = renderer.pixels();
+                const int rowBytes = std::min(pitch, renderer.stride());
+                for (int y = 0; y < renderer.height() && y < texH; ++y)
+                    std::memcpy(static_cast<unsigned char*>(dst) + std::ptrdiff_t(y) * pitch,
+                                src + std::ptrdiff_t(y) * renderer.stride(), std::size_t(rowBytes));
+                SDL_UnlockTexture(texture.get());
+            }
+            SDL_RenderClear(sdlRenderer.get());
+            SDL_RenderCopy(sdlRenderer.get(), texture.get(), nullptr, nullptr);
+            SDL_RenderPresent(sdlRenderer.get());
+        }
+    }
+    return 0;
+}
+
+}  // namespace app

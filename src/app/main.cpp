@@ -1,1 +1,21 @@
-int main() { return 0; }
+// The lesson's entry point: the full-screen application, or with --headless the
+// automation driver.
+
+#include <iostream>
+
+#include "app/Driver.h"
+#include "app/Options.h"
+#include "app/Window.h"
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = app::parseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << "lesson: " << error << "\n"
+                  << "usage: lesson [--windowed]\n"
+                  << "       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE\n";
+        return 2;
+    }
+    if (options->headless) return app::runHeadless(*options, std::cout, std::cerr);
+    return app::runWindow(*options);
+}

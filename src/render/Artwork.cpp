@@ -1,1 +1,118 @@
-// (in progress)
+#include "render/Artwork.h"
+
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace render {
+
+namespace {
+constexpr std::size_t maxCacheBytes = 192u << 20;
+
+// Whole device pixels: a raster drawn 1:1 stays as sharp as the vector it came from.
+int devicePixels(double px) { return std::max(1, int(std::lround(px))); }
+}  // namespace
+
+struct Artwork::Document {
+    RsvgHandle* handle = nullptr;
+    double width = 0, height = 0;
+    ~Document() {
+        if (handle) g_object_unref(handle);
+    }
+};
+
+Artwork::Artwork(std::filesystem::path dir) : dir_(std::move(dir)) {}
+Artwork::~Artwork() = default;
+
+Artwork::Document* Artwork::document(std::string_view name) {
+    if (auto it = docs_.find(name); it != docs_.end()) return it->second.get();
+    if (broken_.count(name)) return nullptr;
+    const auto path = dir_ / (std::string(name) + ".svg");
+    GError* error = nullptr;
+    RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &error);
+    auto doc = std::make_unique<Document>();
+    doc->handle = h;
+    if (h) {
+        gdouble w = 0, hgt = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w <= 0 || hgt <= 0) {
+            RsvgRectangle viewport{0, 0, 100, 100}, ink, logical;
+            if (rsvg_handle_get_geometry_for_layer(h, nullptr, &viewport, &ink, &logical, nullptr)) {
+                w = logical.width;
+                hgt = logical.height;
+            }
+        }
+        doc->width = w;
+        doc->height = hgt;
+    }
+    if (!h || doc->width <= 0 || doc->height <= 0) {
+        std::fprintf(stderr, "lesson: artwork %s cannot be used: %s\n", path.c_str(),
+                     error ? error->message : "it has no size");
+        if (error) g_error_free(error);
+        broken_.emplace(name);
+        return nullptr;
+    }
+    auto* raw = doc.get();
+    docs_.emplace(std::string(name), std::move(doc));
+    return raw;
+}
+
+cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, int h) {
+    Key key{std::string(name), w, h};
+    for (auto it = rasters_.begin(); it != rasters_.end(); ++it) {
+        if (it->first == key) {
+            rasters_.splice(rasters_.end(), rasters_, it);
+            return rasters_.back().second.get();
+        }
+    }
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    Context cr(cairo_create(s.get()));
+    // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
+    cairo_scale(cr.get(), w / doc.width, h / doc.height);
+    const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+    GError* error = nullptr;
+    if (!rsvg_handle_render_document(doc.handle, cr.get(), &viewport, &error)) {
+        std::fprintf(stderr, "lesson: artwork %s failed to draw: %s\n", name.data(), error ? error->message : "");
+        if (error) g_error_free(error);
+    }
+    cairo_surface_flush(s.get());
+    bytes_ += std::size_t(w) * std::size_t(h) * 4;
+    rasters_.emplace_back(std::move(key), std::move(s));
+    while (bytes_ > maxCacheBytes && rasters_.size() > 1) {
+        auto& [k, old] = rasters_.front();
+        bytes_ -= std::size_t(std::get<1>(k)) * std::size_t(std::get<2>(k)) * 4;
+        rasters_.pop_front();
+    }
+    return rasters_.back().second.get();
+}
+
+void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box) {
+    Document* doc = document(name);
+    if (!doc || box.width() <= 0 || box.height() <= 0) return;
+    // Size on the device: the transform's scale along each axis, rotation aside.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    const double devW = box.width() * sx, devH = box.height() * sy;
+    if (devW < 0.5 || devH < 0.5) return;
+    const int w = devicePixels(devW), h = devicePixels(devH);
+    if (double(w) * double(h) > 8192.0 * 8192.0) return;
+    cairo_surface_t* img = raster(name, *doc, w, h);
+    cairo_save(cr);
+    cairo_translate(cr, box.x0, box.y0);
+    cairo_scale(cr, box.width() / w, box.height() / h);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void Artwork::preload() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_, ec))
+        if (e.path().extension() == ".svg") document(e.path().stem().string());
+}
+
+}  // namespace render

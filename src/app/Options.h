@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct Options {
+    bool headless = false;
+    bool windowed = false;
+    int width = 1024, height = 768;  // --size, for headless runs
+    std::optional<std::string> osName;
+    std::uint64_t seed = 1;
+    std::string script;
+};
+
+// Parses the command line; on error returns nullopt and sets `error`.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#pragma once
+// The real services: sound through SDL2_mixer, the window's full-screen state,
+// and the two ways to end the application.
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "stage/Services.h"
+
+namespace app {
+
+struct ChunkRelease {
+    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+};
+using Chunk = std::unique_ptr<Mix_Chunk, ChunkRelease>;
+
+class SdlSound : public stage::Sound {
+public:
+    // Opens the audio device; without one the lesson goes on silent (said once).
+    explicit SdlSound(std::filesystem::path soundDir);
+    ~SdlSound() override;
+    SdlSound(const SdlSound&) = delete;
+    SdlSound& operator=(const SdlSound&) = delete;
+    void play(std::string_view name) override;
+    void stopAll() override;
+    bool available() const { return open_; }
+
+private:
+    Mix_Chunk* chunk(std::string_view name);
+    std::filesystem::path dir_;
+    bool open_ = false;
+    std::map<std::string, Chunk, std::less<>> chunks_;
+};
+
+enum class WindowMode { FullScreen, Windowed };
+
+class SdlPlatform : public stage::Platform {
+public:
+    SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName);
+    void requestFullScreen() override;
+    std::string osName() const override { return osName_; }
+    void hostCommand(std::string_view command) override;
+    void exitApplication() override { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
+private:
+    SDL_Window* window_;
+    WindowMode mode_;
+    std::string osName_;
+    bool quitRequested_ = false;
+};
+
+class StderrLog : public stage::DebugLog {
+public:
+    void line(std::string_view text) override;
+};
+
+class SystemRandom : public stage::Random {
+public:
+    double uniform() override;
+};
+
+}  // namespace app

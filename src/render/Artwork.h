@@ -1,0 +1,50 @@
+#pragma once
+// The lesson's SVG artwork, rasterised at the resolution it is shown at and kept
+// per size, so a picture costs one image blit per frame.
+
+#include <cairo.h>
+
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "render/CairoHandles.h"
+#include "stage/Geometry.h"
+
+namespace render {
+
+class Artwork {
+public:
+    explicit Artwork(std::filesystem::path dir);
+    ~Artwork();
+    Artwork(const Artwork&) = delete;
+    Artwork& operator=(const Artwork&) = delete;
+
+    // Paints `name` scaled into `box` under the context's current transform.
+    // Unknown or broken artwork is reported once (naming the file) and draws nothing.
+    void draw(cairo_t* cr, std::string_view name, const stage::Rect& box);
+
+    // Loads every .svg of the folder now, so that the first frame costs no parsing.
+    void preload();
+    std::size_t cachedBytes() const { return bytes_; }
+
+private:
+    struct Document;
+    Document* document(std::string_view name);
+    cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h);
+
+    std::filesystem::path dir_;
+    std::map<std::string, std::unique_ptr<Document>, std::less<>> docs_;
+    std::set<std::string, std::less<>> broken_;
+    // Least recently used first; bounded by bytes so animated scales cannot grow it forever.
+    using Key = std::tuple<std::string, int, int>;
+    std::list<std::pair<Key, Surface>> rasters_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace render

@@ -1,0 +1,45 @@
+#pragma once
+// The lesson as a whole: its definitions read from assets, its behaviours bound,
+// and the stage that plays it.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/Library.h"
+#include "stage/Stage.h"
+
+namespace shell {
+
+// The design space every screen is laid out in, in pixels; the front end scales it to fit.
+constexpr double designWidth = 1024;
+constexpr double designHeight = 768;
+// Frames per second of the frame clock: the rate the animation lengths were made for
+// (a 39-frame panel opening lasts about 1.6 s).
+constexpr int frameRate = 24;
+constexpr const char* rootClass = "Lesson";
+
+class Lesson {
+public:
+    // Reads assets/clips/*.xml under `assetDir`. Errors in the files are collected in
+    // `problems()`; the lesson still starts with whatever could be read.
+    Lesson(const std::filesystem::path& assetDir, stage::Services services);
+    Lesson(const Lesson&) = delete;
+    Lesson& operator=(const Lesson&) = delete;
+
+    // Creates the root on frame 1. False when the root class could not be read.
+    bool start();
+
+    stage::Stage& stage() { return *stage_; }
+    const stage::Library& library() const { return library_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    stage::Library library_;
+    std::vector<std::string> problems_;
+    std::unique_ptr<stage::Stage> stage_;
+};
+
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+// The lesson root: the home menu, the forward buttons of each screen, exit and
+// full screen.
+
+#include "shell/Behaviours.h"
+#include "shell/Lesson.h"
+#include "shell/Lookup.h"
+
+namespace shell {
+
+namespace {
+
+void jumpTo(stage::Clip& root, std::string label) {
+    root.gotoAndPlay(label);
+}
+
+// Binds each named forward button of the frame to its section's label.
+void bindForward(stage::Clip& root, std::initializer_list<std::pair<const char*, const char*>> buttons) {
+    for (const auto& [button, label] : buttons) {
+        std::string target = label;
+        onClick(root, button, "go", [&root, target] { jumpTo(root, target); });
+    }
+}
+
+void fullScreen(stage::Clip& root) {
+    if (auto* p = root.stage().services().platform) p->requestFullScreen();
+}
+
+}  // namespace
+
+void quitLesson(stage::Platform& platform) {
+    if (platform.osName().find("Windows") != std::string::npos)
+        platform.hostCommand("quit");
+    else
+        platform.exitApplication();
+}
+
+void registerRootBehaviour(stage::Library& library) {
+    library.setAction(rootClass, 1, [](stage::Clip& root) {
+        bindForward(root, {{"button_1", "rr1"}, {"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
+        onClick(root, "ext", "quit", [&root] {
+            if (auto* p = root.stage().services().platform) quitLesson(*p);
+        });
+        fullScreen(root);
+        root.stop();
+    });
+    library.setAction(rootClass, 3, [](stage::Clip& root) {
+        bindForward(root, {{"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
+        root.stop();
+    });
+    library.setAction(rootClass, 5, [](stage::Clip& root) {
+        bindForward(root, {{"button_3", "rr3"}, {"button_4", "rr4"}});
+        root.stop();
+    });
+    library.setAction(rootClass, 7, [](stage::Clip& root) {
+        bindForward(root, {{"button_4", "rr4"}});
+        root.stop();
+    });
+    library.setAction(rootClass, 40, [](stage::Clip& root) {
+        onClick(root, "ret", "home", [&root] { root.gotoAndPlay(1); });
+        fullScreen(root);
+    });
+    library.setAction(rootClass, 41, [](stage::Clip& root) { root.stop(); });
+}
+
+}  // namespace shell
