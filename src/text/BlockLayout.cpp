@@ -28,9 +28,12 @@ void moveBy(ParagraphLine& line, double dx, double dy) {
 
 stage::Rect fittedBox(const TextBlockDef& def, Align anchor, double width, double height) {
     switch (anchor) {
-        case Align::End: return {def.width - width, 0, def.width, height};
-        case Align::Center: return {def.width / 2 - width / 2, 0, def.width / 2 + width / 2, height};
-        case Align::Start: break;
+        case Align::End:
+            return {def.width - width, 0, def.width, height};
+        case Align::Center:
+            return {def.width / 2 - width / 2, 0, def.width / 2 + width / 2, height};
+        case Align::Start:
+            break;
     }
     return {0, 0, width, height};
 }
@@ -87,9 +90,15 @@ std::optional<BlockLayout> layOutBlock(const TextBlockDef& def, std::span<const 
         const double indent = indentOf(p, s.firstOfParagraph);
         const double measure = s.line.content.measure();
         switch (p.align) {
-            case Align::End: s.line.x = innerRight - measure; break;
-            case Align::Center: s.line.x = innerLeft + indent + (innerRight - innerLeft - indent - measure) / 2; break;
-            case Align::Start: s.line.x = innerLeft + indent; break;
+            case Align::End:
+                s.line.x = innerRight - measure;
+                break;
+            case Align::Center:
+                s.line.x = innerLeft + indent + (innerRight - innerLeft - indent - measure) / 2;
+                break;
+            case Align::Start:
+                s.line.x = innerLeft + indent;
+                break;
         }
         s.line.baseline += shift;
         moveBy(s.line.content, s.line.x, s.line.baseline);

@@ -15,7 +15,7 @@ namespace text {
 
 struct BlockLine {
     std::size_t paragraph = 0;
-    double x = 0;         // left end of the line
+    double x = 0;  // left end of the line
     double baseline = 0;
     // Its runs, with x and glyph positions already moved into the block's coordinates.
     ParagraphLine content;

@@ -127,7 +127,9 @@ void FaceRegistry::setFontDirectory(std::filesystem::path dir) {
     failedFiles_.clear();
 }
 
-void FaceRegistry::setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+void FaceRegistry::setErrorSink(std::function<void(const std::string&)> sink) {
+    errorSink_ = std::move(sink);
+}
 
 void FaceRegistry::report(const std::string& message) {
     if (errorSink_) errorSink_(message);

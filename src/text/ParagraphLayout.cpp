@@ -298,7 +298,8 @@ ParagraphLine placeLine(const Context& cx, std::size_t start, std::size_t end) {
     double pen = 0;
     for (const ShapedItem& s : items) {
         const RunFormat& f = cx.paragraph.runs[s.item.run].format;
-        PlacedRun run{s.item.file, f.size, f.color, s.item.run, s.item.level, pen, s.width, {}, {}, {}};
+        PlacedRun run{s.item.file,  f.size, f.color, s.item.run, s.item.start, s.item.end,
+                      s.item.level, pen,    s.width, {},         {},           {}};
         for (const ShapedGlyph& g : s.glyphs) {
             run.glyphs.push_back({g.id, pen + g.xOffset, -g.yOffset});
             run.advances.push_back(g.advance);

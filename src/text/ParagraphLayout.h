@@ -23,23 +23,24 @@ struct PlacedRun {
     const FontFile* font = nullptr;
     double size = 0;
     stage::Color color;
-    std::size_t run = 0;    // index of the paragraph's style run
-    std::uint8_t level = 0; // bidi embedding level; odd is right to left
-    double x = 0;           // left end of the run
-    double width = 0;       // sum of its advances
-    std::vector<stage::Glyph> glyphs;      // in visual order, left to right
-    std::vector<double> advances;          // per glyph
-    std::vector<std::uint32_t> clusters;   // per glyph: code point index in the paragraph
+    std::size_t run = 0;                  // index of the paragraph's style run
+    std::size_t start = 0, end = 0;       // code point range in the paragraph
+    std::uint8_t level = 0;               // bidi embedding level; odd is right to left
+    double x = 0;                         // left end of the run
+    double width = 0;                     // sum of its advances
+    std::vector<stage::Glyph> glyphs;     // in visual order, left to right
+    std::vector<double> advances;         // per glyph
+    std::vector<std::uint32_t> clusters;  // per glyph: code point index in the paragraph
 };
 
 struct ParagraphLine {
     std::size_t start = 0, end = 0;  // code point range in the paragraph
     std::vector<PlacedRun> runs;     // in visual order
-    double width = 0;          // every advance on the line, blanks included
-    double hangingWidth = 0;   // blanks at a wrap, which stay outside the measure
-    double ascent = 0;         // largest first-file ascent of the line's faces
+    double width = 0;                // every advance on the line, blanks included
+    double hangingWidth = 0;         // blanks at a wrap, which stay outside the measure
+    double ascent = 0;               // largest first-file ascent of the line's faces
     double descent = 0;
-    double advance = 0;        // line height: the largest size on the line times its percentage
+    double advance = 0;  // line height: the largest size on the line times its percentage
     double measure() const { return width - hangingWidth; }
 };
 
