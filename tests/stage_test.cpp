@@ -1,5 +1,1023 @@
-#include <gtest/gtest.h>
-
 #include "stage/Stage.h"
 
-TEST(Stage, Builds) { SUCCEED(); }
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stage/Picture.h"
+
+namespace stage {
+
+// Readable failures for the enums the tests compare.
+void PrintTo(ButtonState s, std::ostream* os) { *os << toString(s); }
+void PrintTo(ButtonEvent e, std::ostream* os) { *os << toString(e); }
+void PrintTo(Cursor c, std::ostream* os) { *os << (c == Cursor::Hand ? "hand" : "arrow"); }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A small library for each test: clip classes made from placements, a counted
+// symbol whose instances carry a serial, and buttons made of plain boxes.
+
+// Counts instantiations and live instances, so a test can tell a kept instance
+// from a fresh one and see that discarded ones are really gone.
+class CountingSymbol : public Symbol {
+public:
+    class Probe : public DisplayObject {
+    public:
+        Probe(Stage& stage, int serial, int& alive)
+            : DisplayObject(stage, "probe"), serial(serial), alive_(alive) {
+            ++alive_;
+        }
+        ~Probe() override { --alive_; }
+        Kind kind() const override { return Kind::Picture; }
+        std::optional<Rect> contentBounds() const override { return Rect::fromSize(0, 0, 10, 10); }
+        const int serial;
+
+    private:
+        int& alive_;
+    };
+
+    std::unique_ptr<DisplayObject> instantiate(Stage& stage) const override {
+        return std::make_unique<Probe>(stage, ++made_, alive_);
+    }
+    int made() const { return made_; }
+    int alive() const { return alive_; }
+
+private:
+    mutable int made_ = 0;
+    mutable int alive_ = 0;
+};
+
+Placement place(std::string name, std::shared_ptr<const Symbol> symbol, int first, int last,
+                Transform initial = {}) {
+    Placement p;
+    p.name = std::move(name);
+    p.symbol = std::move(symbol);
+    p.first = first;
+    p.last = last;
+    p.initial = initial;
+    return p;
+}
+
+Transform at(double x, double y) {
+    Transform t;
+    t.x = x;
+    t.y = y;
+    return t;
+}
+
+std::shared_ptr<const Symbol> box(Rect r) {
+    auto def = std::make_shared<PictureDef>();
+    def->box = r;
+    def->fill = Color{200, 200, 200, 255};
+    return std::make_shared<PictureSymbol>(def);
+}
+
+struct StateContent {
+    unsigned states;
+    Rect box;
+};
+
+std::shared_ptr<const ButtonDef> buttonDef(std::string className, std::vector<StateContent> contents) {
+    auto def = std::make_shared<ButtonDef>();
+    def->className = std::move(className);
+    for (const auto& c : contents) {
+        Placement p = place("", box(c.box), 1, 1);
+        p.states = c.states;
+        def->placements.push_back(p);
+    }
+    return def;
+}
+
+constexpr unsigned bits(ButtonState s) { return static_cast<unsigned>(s); }
+
+class StageFixture : public testing::Test {
+protected:
+    // Adds a clip class and returns the symbol that places it elsewhere.
+    std::shared_ptr<const Symbol> addClip(std::string className, int frames,
+                                          std::vector<Placement> placements,
+                                          std::map<std::string, int> labels = {}) {
+        auto def = std::make_shared<ClipDef>();
+        def->className = className;
+        def->frames = frames;
+        def->placements = std::move(placements);
+        def->labels = std::move(labels);
+        lib.addClip(def);
+        return lib.symbol(className);
+    }
+
+    // Every frame of the class records its arrival in `log` as "Class:frame".
+    void logArrivals(const std::string& className, int frames) {
+        for (int f = 1; f <= frames; ++f)
+            lib.setAction(className, f, [this, className, f](Clip&) {
+                log.push_back(className + ":" + std::to_string(f));
+            });
+    }
+
+    Clip& start(const std::string& rootClass) {
+        stage = std::make_unique<Stage>(lib, Services{}, 800, 600);
+        stage->setErrorSink([this](const std::string& m) { errors.push_back(m); });
+        Clip* root = stage->start(rootClass);
+        if (!root) throw std::runtime_error("no root " + rootClass);
+        return *root;
+    }
+
+    Clip& startRoot(int frames, std::vector<Placement> placements, std::map<std::string, int> labels = {}) {
+        addClip("Root", frames, std::move(placements), std::move(labels));
+        return start("Root");
+    }
+
+    template <class T = DisplayObject>
+    T* find(std::string_view name) const {
+        return stage->root()->childAs<T>(name);
+    }
+
+    std::vector<std::string> takeLog() { return std::exchange(log, {}); }
+
+    Library lib;
+    std::vector<std::string> log;
+    std::vector<std::string> errors;
+    std::unique_ptr<Stage> stage;  // after the library it borrows
+};
+
+enum class Op { Tick, PlayAt, StopAt, Next, Prev };
+
+void apply(Stage& stage, Clip& clip, Op op, int frame = 0) {
+    switch (op) {
+        case Op::Tick:
+            stage.tick();
+            break;
+        case Op::PlayAt:
+            clip.gotoAndPlay(frame);
+            break;
+        case Op::StopAt:
+            clip.gotoAndStop(frame);
+            break;
+        case Op::Next:
+            clip.nextFrame();
+            break;
+        case Op::Prev:
+            clip.prevFrame();
+            break;
+    }
+}
+
+const char* name(Op op) {
+    switch (op) {
+        case Op::Tick:
+            return "tick";
+        case Op::PlayAt:
+            return "gotoAndPlay";
+        case Op::StopAt:
+            return "gotoAndStop";
+        case Op::Next:
+            return "nextFrame";
+        case Op::Prev:
+            return "prevFrame";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------
+// Contents come and go with the frame ranges.
+
+using StageLifetime = StageFixture;
+
+TEST_F(StageLifetime, InstanceStaysInsideItsRangeAndIsFreshOnEveryEntry) {
+    auto counted = std::make_shared<CountingSymbol>();
+    Clip& root = startRoot(10, {place("probe", counted, 3, 6)});
+
+    struct Step {
+        Op op;
+        int frame;
+        int expectFrame;
+        int expectSerial;  // 0: no instance
+    };
+    const Step steps[] = {
+        {Op::Tick, 0, 2, 0},   {Op::Tick, 0, 3, 1},  // playing into the range creates it
+        {Op::Tick, 0, 4, 1},                         // playing on inside keeps it
+        {Op::StopAt, 6, 6, 1}, {Op::Prev, 0, 5, 1},  // jumps inside keep it
+        {Op::PlayAt, 8, 8, 0},                       // leaving discards it
+        {Op::Tick, 0, 9, 0},   {Op::Tick, 0, 10, 0},  {Op::Tick, 0, 1, 0},
+        {Op::StopAt, 5, 5, 2},  // a jump into the range makes a new one
+        {Op::Next, 0, 6, 2},   {Op::Next, 0, 7, 0},   {Op::Prev, 0, 6, 3},
+        {Op::StopAt, 3, 3, 3}, {Op::PlayAt, 1, 1, 0},
+    };
+    for (const auto& s : steps) {
+        apply(*stage, root, s.op, s.frame);
+        SCOPED_TRACE(std::string(name(s.op)) + " -> frame " + std::to_string(s.expectFrame));
+        ASSERT_EQ(root.currentFrame(), s.expectFrame);
+        auto* probe = find<CountingSymbol::Probe>("probe");
+        EXPECT_EQ(probe ? probe->serial : 0, s.expectSerial);
+        EXPECT_EQ(counted->alive(), s.expectSerial ? 1 : 0);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(StageLifetime, KeptInstanceKeepsItsStateAndFreshOneStartsOver) {
+    auto counted = std::make_shared<CountingSymbol>();
+    auto spinner = addClip("Spinner", 4, {});
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 50, 50)}}));
+    Clip& root = startRoot(3, {place("spin", spinner, 1, 2), place("btn", lib.symbol("Btn"), 1, 2),
+                               place("probe", counted, 1, 2)});
+    root.stop();
+    stage->tick();
+    stage->tick();
+    find<Clip>("spin")->fields()["visits"] = 1.0;
+    find<Button>("btn")->bind(ButtonEvent::Click, "c", [] {});
+    find("probe")->setPosition(42, 7);
+
+    root.gotoAndStop(2);
+    ASSERT_NE(find<Clip>("spin"), nullptr);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 3);  // its animation ran on undisturbed
+    EXPECT_EQ(find<Clip>("spin")->fields().count("visits"), 1u);
+    EXPECT_TRUE(find<Button>("btn")->isLive());
+    EXPECT_EQ(find("probe")->transform().x, 42);
+
+    root.gotoAndStop(3);
+    root.gotoAndStop(1);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 1);
+    EXPECT_TRUE(find<Clip>("spin")->isPlaying());
+    EXPECT_TRUE(find<Clip>("spin")->fields().empty());
+    EXPECT_FALSE(find<Button>("btn")->isLive());
+    EXPECT_EQ(find("probe")->transform().x, 0);
+}
+
+TEST_F(StageLifetime, LoopingFromTheLastFrameGoesOnWithFrameOne) {
+    auto first = std::make_shared<CountingSymbol>();
+    auto whole = std::make_shared<CountingSymbol>();
+    Clip& root = startRoot(3, {place("first", first, 1, 1), place("whole", whole, 1, 3)});
+    logArrivals("Root", 3);
+    // The log starts after creation, which ran before the actions were registered.
+    for (int i = 0; i < 3; ++i) stage->tick();
+    EXPECT_EQ(root.currentFrame(), 1);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:2", "Root:3", "Root:1"}));
+    EXPECT_EQ(first->made(), 2);  // left on frame 2, entered again from frame 3
+    EXPECT_EQ(whole->made(), 1);  // every frame is inside its range
+    EXPECT_TRUE(root.isPlaying());
+}
+
+// Its instances look at their siblings as they go, the way a content that
+// unregisters itself from its neighbours would.
+class WatchingSymbol : public Symbol {
+public:
+    struct Record {
+        int destroyed = 0;
+        std::vector<std::string> sawDead;  // watchers that found a finished sibling still in the tree
+        std::vector<const DisplayObject*> dead;
+    };
+    class Watcher : public DisplayObject {
+    public:
+        Watcher(Stage& stage, Record& record) : DisplayObject(stage, "watcher"), record_(record) {}
+        ~Watcher() override {
+            if (const DisplayObject* owner = parent()) {
+                bool clean = true;
+                for (const auto& sibling : owner->children())
+                    if (!sibling || std::count(record_.dead.begin(), record_.dead.end(), sibling.get()))
+                        clean = false;
+                // The lookup a real content would make; safe only over live siblings.
+                if (clean) clean = owner->child("no such sibling") == nullptr;
+                if (!clean) record_.sawDead.push_back(name());
+            }
+            record_.dead.push_back(this);
+            ++record_.destroyed;
+        }
+        Kind kind() const override { return Kind::Picture; }
+
+    private:
+        Record& record_;
+    };
+    std::unique_ptr<DisplayObject> instantiate(Stage& stage) const override {
+        return std::make_unique<Watcher>(stage, record_);
+    }
+    mutable Record record_;
+};
+
+TEST_F(StageLifetime, DiscardedContentsNeverSeeSiblingsThatAreAlreadyGone) {
+    auto watching = std::make_shared<WatchingSymbol>();
+    auto holder = addClip(
+        "Holder", 1, {place("a", watching, 1, 1), place("b", watching, 1, 1), place("c", watching, 1, 1)});
+    Clip& root =
+        startRoot(2, {place("holder", holder, 1, 1), place("d", watching, 1, 1), place("e", watching, 1, 1)});
+    root.gotoAndStop(2);  // discards the holder with its three, and two of the root's own
+    EXPECT_EQ(watching->record_.destroyed, 5);
+    EXPECT_TRUE(watching->record_.sawDead.empty());
+    root.gotoAndStop(1);
+    watching->record_.dead.clear();  // their addresses may be handed out again
+    stage.reset();                   // tearing the whole tree down follows the same rule
+    EXPECT_EQ(watching->record_.destroyed, 10);
+    EXPECT_TRUE(watching->record_.sawDead.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Entry actions and the playhead operations.
+
+using StageActions = StageFixture;
+
+TEST_F(StageActions, ActionRunsOnEveryArrivalAfterTheFrameContentsExist) {
+    auto counted = std::make_shared<CountingSymbol>();
+    auto inner = addClip("Inner", 2, {});
+    logArrivals("Inner", 2);
+    addClip("Root", 6, {place("here", counted, 4, 5), place("inner", inner, 1, 1)}, {{"five", 5}});
+    for (int f = 1; f <= 6; ++f)
+        lib.setAction("Root", f, [this, f](Clip& c) {
+            std::string entry = "Root:" + std::to_string(f);
+            if (c.child("here")) entry += " here";
+            if (auto* in = c.childAs<Clip>("inner")) entry += " inner@" + std::to_string(in->currentFrame());
+            log.push_back(entry);
+        });
+
+    Clip& root = start("Root");
+    // The nested clip is created and started before its owner's action looks at it.
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Inner:1", "Root:1 inner@1"}));
+
+    stage->tick();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:2"}));
+
+    root.gotoAndStop("five");  // passes over 3 and 4
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:5 here"}));
+
+    root.gotoAndPlay(4);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:4 here"}));
+
+    root.gotoAndPlay(4);  // landing again on the same frame is an arrival too
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:4 here"}));
+
+    root.gotoAndStop(1);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Inner:1", "Root:1 inner@1"}));
+}
+
+TEST_F(StageActions, GotoAndPlayPlaysOnUnlessTheLandedActionStops) {
+    addClip("Root", 5, {}, {{"end", 5}, {"halt", 4}});
+    lib.setAction("Root", 4, [](Clip& c) { c.stop(); });
+
+    struct Case {
+        const char* what;
+        Op op;
+        int frame;
+        int expectFrame;
+        bool expectPlaying;
+        int frameAfterTick;
+    };
+    const Case cases[] = {
+        {"play from a frame", Op::PlayAt, 2, 2, true, 3},
+        {"stop on a frame", Op::StopAt, 2, 2, false, 2},
+        {"play onto a frame whose action stops", Op::PlayAt, 4, 4, false, 4},
+        {"play from the last frame loops", Op::PlayAt, 5, 5, true, 1},
+        {"stop on frame one of a stopped clip", Op::StopAt, 1, 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clip& root = start("Root");
+        root.stop();
+        apply(*stage, root, c.op, c.frame);
+        EXPECT_EQ(root.currentFrame(), c.expectFrame);
+        EXPECT_EQ(root.isPlaying(), c.expectPlaying);
+        stage->tick();
+        EXPECT_EQ(root.currentFrame(), c.frameAfterTick);
+    }
+
+    Clip& root = start("Root");
+    root.gotoAndPlay("end");
+    EXPECT_EQ(root.currentFrame(), 5);
+    root.gotoAndStop("halt");
+    EXPECT_EQ(root.currentFrame(), 4);
+    EXPECT_EQ(root.currentLabel(), "halt");
+}
+
+TEST_F(StageActions, NextAndPreviousStepOneFrameAndStopButDoNothingAtTheEnds) {
+    addClip("Root", 5, {});
+    struct Case {
+        const char* what;
+        int from;
+        Op op;
+        int expectFrame;
+        std::vector<std::string> expectLog;
+        bool expectPlaying;
+    };
+    const Case cases[] = {
+        {"next from the middle", 2, Op::Next, 3, {"Root:3"}, false},
+        {"previous from the middle", 2, Op::Prev, 1, {"Root:1"}, false},
+        {"next on the last frame", 5, Op::Next, 5, {}, true},
+        {"previous on frame one", 1, Op::Prev, 1, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clip& root = start("Root");
+        logArrivals("Root", 5);
+        if (c.from != 1) root.gotoAndPlay(c.from);
+        takeLog();
+        apply(*stage, root, c.op);
+        EXPECT_EQ(root.currentFrame(), c.expectFrame);
+        EXPECT_EQ(takeLog(), c.expectLog);
+        EXPECT_EQ(root.isPlaying(), c.expectPlaying);
+    }
+}
+
+TEST_F(StageActions, NestedClipKeepsPlayingWhileItsOwnerIsStopped) {
+    auto spinner = addClip("Spinner", 4, {});
+    logArrivals("Spinner", 4);
+    Clip& root = startRoot(3, {place("spin", spinner, 1, 3)});
+    root.stop();
+    takeLog();
+    for (int i = 0; i < 5; ++i) stage->tick();
+    EXPECT_EQ(root.currentFrame(), 1);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 2);
+    EXPECT_EQ(takeLog(),
+              (std::vector<std::string>{"Spinner:2", "Spinner:3", "Spinner:4", "Spinner:1", "Spinner:2"}));
+
+    // And the reverse: a stopped child inside a playing owner stays put.
+    find<Clip>("spin")->stop();
+    root.play();
+    stage->tick();
+    EXPECT_EQ(root.currentFrame(), 2);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 2);
+}
+
+TEST_F(StageActions, NewClipFirstAdvancesOnTheTickAfterTheOneThatCreatedIt) {
+    auto spinner = addClip("Spinner", 5, {});
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 50, 50)}}));
+    Clip& root = startRoot(3, {place("spin", spinner, 2, 3), place("btn", lib.symbol("Btn"), 1, 3)});
+
+    stage->tick();  // root plays into frame 2: the clip is born on this tick
+    ASSERT_EQ(root.currentFrame(), 2);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 1);
+    stage->tick();
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 2);
+
+    // Created by a click between ticks: still frame 1 until the next tick.
+    find<Button>("btn")->bind(ButtonEvent::Click, "in", [&] { root.gotoAndStop(2); });
+    root.gotoAndStop(1);
+    stage->pointerDown({10, 10});
+    stage->pointerUp({10, 10});
+    ASSERT_EQ(root.currentFrame(), 2);
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 1);
+    stage->tick();
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 2);
+}
+
+TEST_F(StageActions, ClipCreatedAtStartAdvancesOnTheFirstTick) {
+    auto spinner = addClip("Spinner", 5, {});
+    startRoot(1, {place("spin", spinner, 1, 1)});
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 1);
+    stage->tick();
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 2);
+}
+
+TEST_F(StageActions, JumpMadeDuringATickPlaysOnFromTheLandedFrameNextTick) {
+    auto spinner = addClip("Spinner", 6, {});
+    logArrivals("Spinner", 6);
+    addClip("Root", 2, {place("spin", spinner, 1, 2)});
+    lib.setAction("Root", 2, [](Clip& c) {
+        c.stop();
+        c.childAs<Clip>("spin")->gotoAndPlay(4);
+    });
+    start("Root");
+    takeLog();
+    stage->tick();  // the owner's action jumps the clip, which is still due to advance on this tick
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 4);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Spinner:4"}));
+    stage->tick();
+    EXPECT_EQ(find<Clip>("spin")->currentFrame(), 5);
+}
+
+TEST_F(StageActions, ChildCommandingItsOwnerDuringCreationWinsOverTheArrivalInProgress) {
+    auto kick = addClip("Kick", 1, {});
+    // Stops its owner where it stands: a fresh arrival on the same frame.
+    lib.setAction("Kick", 1, [](Clip& c) {
+        auto& owner = static_cast<Clip&>(*c.parent());
+        owner.gotoAndStop(owner.currentFrame());
+    });
+    addClip("Root", 3, {place("kick", kick, 2, 2)});
+    logArrivals("Root", 3);
+    Clip& root = start("Root");
+    stage->tick();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:1", "Root:2"}));
+    EXPECT_EQ(root.currentFrame(), 2);
+    EXPECT_FALSE(root.isPlaying());
+}
+
+TEST_F(StageActions, ClearingAFrameActionLeavesNothingToRun) {
+    addClip("Root", 2, {});
+    logArrivals("Root", 2);
+    lib.setAction("Root", 2, nullptr);
+    lib.setAction("Nobody", 1, nullptr);
+    EXPECT_EQ(lib.action("Root", 2), nullptr);
+    Clip& root = start("Root");
+    root.gotoAndStop(2);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Root:1"}));
+}
+
+TEST_F(StageActions, ContentErrorsAreReportedAndLeaveThePlayheadAlone) {
+    Clip& root = startRoot(3, {}, {{"two", 2}});
+    root.gotoAndStop(2);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"unknown label to play", [&] { root.gotoAndPlay("nope"); }, "nope"},
+        {"unknown label to stop", [&] { root.gotoAndStop("nope"); }, "nope"},
+        {"frame past the end", [&] { root.gotoAndPlay(4); }, "4"},
+        {"frame zero", [&] { root.gotoAndStop(0); }, "0"},
+        {"negative frame", [&] { root.gotoAndPlay(-1); }, "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        c.act();
+        EXPECT_EQ(root.currentFrame(), 2);
+        EXPECT_FALSE(root.isPlaying());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Root"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.mentions), std::string::npos) << errors[0];
+    }
+
+    errors.clear();
+    EXPECT_EQ(stage->start("Missing"), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Missing"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons: states, capture, click, bindings.
+
+class StageButtons : public StageFixture {
+protected:
+    static constexpr Point in{150, 125};
+    static constexpr Point out{50, 300};
+    static constexpr Point onOther{350, 125};
+
+    // `btn` covers (100,100)-(200,150), `other` (300,100)-(400,150); both log their events.
+    Clip& startWithButtons() {
+        lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+        addClip("Root", 2,
+                {place("btn", lib.symbol("Btn"), 1, 2, at(100, 100)),
+                 place("other", lib.symbol("Btn"), 1, 2, at(300, 100))});
+        lib.setAction("Root", 1, [this](Clip& c) {
+            c.stop();
+            for (const char* name : {"btn", "other"})
+                for (auto e : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click})
+                    c.childAs<Button>(name)->bind(
+                        e, "log", [this, name, e] { log.push_back(std::string(name) + " " + toString(e)); });
+        });
+        return start("Root");
+    }
+};
+
+TEST_F(StageButtons, PressCapturesAndOnlyAReleaseInsideClicks) {
+    using U = ButtonState;
+    enum class Ev { Down, Move, Up };
+    struct Event {
+        Ev ev;
+        Point p;
+        ButtonState btn;    // state of `btn` afterwards
+        ButtonState other;  // state of `other` afterwards
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<std::string> expectLog;
+    };
+    const Case cases[] = {
+        {"press and release inside",
+         {{Ev::Down, in, U::Down, U::Up}, {Ev::Up, in, U::Over, U::Up}},
+         {"btn press", "btn release", "btn click"}},
+        {"release outside",
+         {{Ev::Down, in, U::Down, U::Up}, {Ev::Move, out, U::Up, U::Up}, {Ev::Up, out, U::Up, U::Up}},
+         {"btn press", "btn release"}},
+        {"held pointer leaves and comes back",
+         {{Ev::Down, in, U::Down, U::Up},
+          {Ev::Move, out, U::Up, U::Up},
+          {Ev::Move, in, U::Down, U::Up},
+          {Ev::Up, in, U::Over, U::Up}},
+         {"btn press", "btn release", "btn click"}},
+        {"release without a move, outside",
+         {{Ev::Down, in, U::Down, U::Up}, {Ev::Up, out, U::Up, U::Up}},
+         {"btn press", "btn release"}},
+        {"held pointer crosses to another button",
+         {{Ev::Down, in, U::Down, U::Up},
+          {Ev::Move, onOther, U::Up, U::Up},
+          {Ev::Up, onOther, U::Up, U::Over}},
+         {"btn press", "btn release"}},
+        {"pressed outside, slid in and released",
+         {{Ev::Down, out, U::Up, U::Up}, {Ev::Move, in, U::Over, U::Up}, {Ev::Up, in, U::Over, U::Up}},
+         {}},
+        {"hover in and out",
+         {{Ev::Move, in, U::Over, U::Up}, {Ev::Move, onOther, U::Up, U::Over}, {Ev::Move, out, U::Up, U::Up}},
+         {}},
+        {"hovered, then pressed elsewhere",
+         {{Ev::Move, in, U::Over, U::Up},
+          {Ev::Down, onOther, U::Up, U::Down},
+          {Ev::Up, onOther, U::Up, U::Over}},
+         {"other press", "other release", "other click"}},
+        {"hovered, then pressed on nothing",
+         {{Ev::Move, in, U::Over, U::Up}, {Ev::Down, out, U::Up, U::Up}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWithButtons();
+        auto* btn = find<Button>("btn");
+        auto* other = find<Button>("other");
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i));
+            const Event& e = c.events[i];
+            switch (e.ev) {
+                case Ev::Down:
+                    stage->pointerDown(e.p);
+                    break;
+                case Ev::Move:
+                    stage->pointerMove(e.p);
+                    break;
+                case Ev::Up:
+                    stage->pointerUp(e.p);
+                    break;
+            }
+            EXPECT_EQ(btn->state(), e.btn);
+            EXPECT_EQ(other->state(), e.other);
+        }
+        EXPECT_EQ(takeLog(), c.expectLog);
+    }
+}
+
+TEST_F(StageButtons, PointerCallsReturnTheButtonUnderThePointer) {
+    startWithButtons();
+    EXPECT_EQ(stage->pointerMove(in), find<Button>("btn"));
+    EXPECT_EQ(stage->pointerDown(onOther), find<Button>("other"));
+    EXPECT_EQ(stage->pointerMove(out), nullptr);
+    EXPECT_EQ(stage->pointerUp(in), find<Button>("btn"));
+}
+
+TEST_F(StageButtons, BindingTheSameHandlerTwiceLeavesOneBinding) {
+    startWithButtons();
+    auto* btn = find<Button>("btn");
+    int a = 0, b = 0, pressA = 0;
+    btn->bind(ButtonEvent::Click, "a", [&] { ++a; });
+    btn->bind(ButtonEvent::Click, "a", [&] { ++a; });
+    btn->bind(ButtonEvent::Click, "b", [&] { ++b; });
+    btn->bind(ButtonEvent::Press, "a", [&] { ++pressA; });  // same id, other event: its own binding
+    stage->pointerDown(in);
+    stage->pointerUp(in);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(pressA, 1);
+    EXPECT_EQ(btn->boundEvents(),
+              (std::vector<ButtonEvent>{ButtonEvent::Press, ButtonEvent::Click, ButtonEvent::Release}));
+}
+
+TEST_F(StageButtons, HitAreaStaysTheUpStateWhileTheFaceChanges) {
+    // The pressed face is smaller than the resting one; the button must not shrink under the pointer.
+    const unsigned resting = bits(ButtonState::Up) | bits(ButtonState::Over);
+    lib.addButton(buttonDef("Btn", {{resting, Rect::fromSize(0, 0, 100, 50)},
+                                    {bits(ButtonState::Down), Rect::fromSize(0, 0, 60, 30)}}));
+    auto tight = std::make_shared<ButtonDef>(*lib.button("Btn"));
+    tight->className = "Tight";
+    tight->hitArea = {Rect::fromSize(0, 0, 10, 10)};
+    lib.addButton(tight);
+    Clip& root = startRoot(1, {place("btn", lib.symbol("Btn"), 1, 1, at(100, 100)),
+                               place("tight", lib.symbol("Tight"), 1, 1, at(300, 100))});
+    auto* btn = root.childAs<Button>("btn");
+    int clicks = 0;
+    btn->bind(ButtonEvent::Click, "c", [&] { ++clicks; });
+    const Point nearEdge{180, 140};  // inside the resting face only
+    stage->pointerMove(nearEdge);
+    EXPECT_EQ(btn->state(), ButtonState::Over);
+    stage->pointerDown(nearEdge);
+    stage->pointerMove(nearEdge);
+    EXPECT_EQ(btn->state(), ButtonState::Down);
+    stage->pointerUp(nearEdge);
+    EXPECT_EQ(clicks, 1);
+
+    // An explicit hit area wins over every face.
+    EXPECT_EQ(stage->hitTest({305, 105}), root.child("tight"));
+    EXPECT_EQ(stage->hitTest({380, 140}), nullptr);
+}
+
+TEST_F(StageButtons, HitTestFollowsTheTransformsOfEveryOwner) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    auto holder = addClip("Holder", 1, {place("btn", lib.symbol("Btn"), 1, 1, at(10, 0))});
+    Transform t = at(200, 100);
+    t.scaleX = t.scaleY = 2;
+    t.rotation = 90;  // clockwise: the button's +x runs down the screen
+    startRoot(1, {place("holder", holder, 1, 1, t)});
+    // Local (x, y) maps to (200 - 2y, 100 + 2x + 20).
+    struct Case {
+        Point p;
+        bool hits;
+    };
+    for (const auto& c : {Case{{150, 220}, true}, Case{{150, 110}, false}, Case{{210, 220}, false},
+                          Case{{101, 319}, true}, Case{{99, 220}, false}}) {
+        SCOPED_TRACE(std::to_string(c.p.x) + "," + std::to_string(c.p.y));
+        EXPECT_EQ(stage->hitTest(c.p) != nullptr, c.hits);
+    }
+}
+
+TEST_F(StageButtons, ControlsOffTheStageTakeNoPointer) {
+    startWithButtons();
+    auto* btn = find<Button>("btn");
+    btn->setX(-800);
+    struct Case {
+        const char* what;
+        Point p;
+    };
+    const Case cases[] = {{"where it stood", in}, {"where it went", {-750, 125}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stage->pointerDown(c.p), nullptr);
+        stage->pointerUp(c.p);
+        EXPECT_EQ(btn->state(), ButtonState::Up);
+    }
+    EXPECT_TRUE(takeLog().empty());
+
+    // A control straddling the edge answers only on the stage's side of it.
+    find<Button>("other")->setX(750);
+    EXPECT_NE(stage->hitTest({790, 125}), nullptr);
+    EXPECT_EQ(stage->hitTest({810, 125}), nullptr);
+    EXPECT_EQ(stage->hitTest({790, -1}), nullptr);
+}
+
+TEST_F(StageButtons, CursorIsAHandOnlyOverALiveButton) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    startRoot(1, {place("live", lib.symbol("Btn"), 1, 1, at(100, 100)),
+                  place("dead", lib.symbol("Btn"), 1, 1, at(300, 100))});
+    find<Button>("live")->bind(ButtonEvent::Press, "p", [] {});
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        Cursor expect;
+    };
+    const Case cases[] = {
+        {"over a bound button", [&] { stage->pointerMove(in); }, Cursor::Hand},
+        {"held on it", [&] { stage->pointerDown(in); }, Cursor::Hand},
+        {"held and dragged off", [&] { stage->pointerMove(out); }, Cursor::Arrow},
+        {"released off", [&] { stage->pointerUp(out); }, Cursor::Arrow},
+        {"over a button with no handlers", [&] { stage->pointerMove(onOther); }, Cursor::Arrow},
+        {"back over the bound one", [&] { stage->pointerMove(in); }, Cursor::Hand},
+        {"over nothing", [&] { stage->pointerMove(out); }, Cursor::Arrow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(stage->cursor(), c.expect);
+    }
+}
+
+// A handler that jumps the root discards its own button and the clip holding it.
+// Nothing of either may be touched afterwards; the sanitizer build checks that.
+TEST_F(StageButtons, HandlerThatDiscardsItsOwnButtonEndsTheDispatch) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)},
+                                    {bits(ButtonState::Down), Rect::fromSize(0, 0, 100, 50)}}));
+    auto menu = addClip("Menu", 3, {place("go", lib.symbol("Btn"), 1, 3, at(100, 100))});
+    addClip("Root", 3, {place("menu", menu, 1, 1), place("go", lib.symbol("Btn"), 3, 3, at(100, 100))},
+            {{"next", 3}});
+    lib.setAction("Root", 3, [](Clip& c) { c.stop(); });
+
+    for (auto jumpOn : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click}) {
+        SCOPED_TRACE(toString(jumpOn));
+        lib.setAction("Menu", 1, [this, jumpOn](Clip& m) {
+            auto* go = m.childAs<Button>("go");
+            for (auto e : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click}) {
+                // "a" runs before "b": the jump comes first, so nothing after it may run.
+                if (e == jumpOn)
+                    go->bind(e, "a", [this] {
+                        log.push_back("jump");
+                        stage->root()->gotoAndPlay("next");
+                    });
+                go->bind(e, "b", [this, e] { log.push_back(std::string("late ") + toString(e)); });
+            }
+        });
+        lib.setAction("Root", 1, [](Clip& c) { c.stop(); });
+        Clip& root = start("Root");
+        std::vector<std::string> before;
+        if (jumpOn != ButtonEvent::Press) before.push_back("late press");
+        if (jumpOn == ButtonEvent::Click) before.push_back("late release");
+        before.push_back("jump");
+
+        stage->pointerMove(in);
+        stage->pointerDown(in);
+        stage->pointerMove(in);
+        stage->pointerUp(in);
+        EXPECT_EQ(takeLog(), before);
+        EXPECT_EQ(root.currentFrame(), 3);
+        EXPECT_EQ(find("menu"), nullptr);
+        // The pointer now rests over the fresh button of frame 3, which nobody bound.
+        EXPECT_EQ(stage->hitTest(in), find<Button>("go"));
+        EXPECT_EQ(stage->cursor(), Cursor::Arrow);
+        stage->pointerMove(out);
+        stage->tick();
+        EXPECT_EQ(find<Button>("go")->state(), ButtonState::Up);
+    }
+}
+
+TEST_F(StageButtons, ButtonStateContentsFollowTheState) {
+    auto counted = std::make_shared<CountingSymbol>();
+    auto def = std::make_shared<ButtonDef>();
+    def->className = "Btn";
+    def->hitArea = {Rect::fromSize(0, 0, 100, 50)};
+    Placement always = place("face", counted, 1, 1);
+    Placement down = place("pressed", counted, 1, 1);
+    down.states = bits(ButtonState::Down);
+    def->placements = {always, down};
+    lib.addButton(def);
+    startRoot(1, {place("btn", lib.symbol("Btn"), 1, 1, at(100, 100))});
+    auto* btn = find<Button>("btn");
+    auto serial = [&](std::string_view n) {
+        auto* p = btn->childAs<CountingSymbol::Probe>(n);
+        return p ? p->serial : 0;
+    };
+    EXPECT_EQ(serial("face"), 1);
+    EXPECT_EQ(serial("pressed"), 0);
+    stage->pointerDown(in);
+    EXPECT_EQ(serial("face"), 1);
+    EXPECT_EQ(serial("pressed"), 2);
+    stage->pointerUp(in);
+    EXPECT_EQ(serial("face"), 1);
+    EXPECT_EQ(serial("pressed"), 0);
+    EXPECT_EQ(counted->alive(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing: back to front, with opacity composited per instance, and only when needed.
+
+class RecordingCanvas : public Canvas {
+public:
+    std::vector<std::string> calls;
+    void save() override {}
+    void restore() override {}
+    void transform(const Affine&) override {}
+    void clip(const Rect&) override {}
+    void beginLayer(double opacity) override {
+        calls.push_back("layer " + std::to_string(opacity).substr(0, 4));
+    }
+    void endLayer() override { calls.push_back("end layer"); }
+    void fill(const Path&, Color c) override { calls.push_back("fill " + std::to_string(c.r)); }
+    void stroke(const Path&, Color, double) override {}
+    void picture(std::string_view art, const Rect&) override { calls.push_back("art " + std::string(art)); }
+    void glyphs(const GlyphRun&) override {}
+};
+
+std::shared_ptr<const Symbol> filled(std::uint8_t red) {
+    auto def = std::make_shared<PictureDef>();
+    def->box = Rect::fromSize(0, 0, 10, 10);
+    def->fill = Color{red, 0, 0, 255};
+    return std::make_shared<PictureSymbol>(def);
+}
+
+using StageDrawing = StageFixture;
+
+TEST_F(StageDrawing, PaintsBackToFrontAndLayersOnlyWhatIsTranslucent) {
+    auto art = std::make_shared<PictureDef>();
+    art->art = "car";
+    Transform half, hidden;
+    half.alpha = 0.5;
+    hidden.alpha = 0;
+    startRoot(1, {place("", filled(1), 1, 1), place("", filled(2), 1, 1, hidden),
+                  place("", filled(3), 1, 1, half), place("", std::make_shared<PictureSymbol>(art), 1, 1)});
+    RecordingCanvas canvas;
+    stage->draw(canvas);
+    EXPECT_EQ(canvas.calls,
+              (std::vector<std::string>{"fill 1", "layer 0.50", "fill 3", "end layer", "art car"}));
+}
+
+TEST_F(StageDrawing, NothingToRedrawWhenNothingChanged) {
+    auto spinner = addClip("Spinner", 2, {});
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    Clip& root =
+        startRoot(2, {place("spin", spinner, 1, 2), place("btn", lib.symbol("Btn"), 1, 2, at(100, 100))});
+    root.stop();
+    find<Clip>("spin")->stop();
+    EXPECT_TRUE(stage->takeDirty());
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"a tick with every clip stopped", [&] { stage->tick(); }, false},
+        {"the pointer moving over nothing",
+         [&] {
+             stage->pointerMove({10, 10});
+         },
+         false},
+        {"a jump onto the frame it stands on", [&] { root.gotoAndStop(1); }, false},
+        {"moving to where it already is", [&] { find("btn")->setPosition(100, 100); }, false},
+        {"hovering a button",
+         [&] {
+             stage->pointerMove({150, 125});
+         },
+         true},
+        {"moving a content", [&] { find("btn")->setX(120); }, true},
+        {"a tick with a clip playing", [&] { find<Clip>("spin")->play(), stage->tick(); }, true},
+        {"a jump to another frame", [&] { root.gotoAndStop(2); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(stage->takeDirty(), c.dirty);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The layout's keyed motion, and code taking an instance over.
+
+using StageMotion = StageFixture;
+
+TEST_F(StageMotion, KeyedMotionIsInterpolatedWithEachKeysEase) {
+    auto counted = std::make_shared<CountingSymbol>();
+    Placement p = place("probe", counted, 1, 9);
+    Transform k1 = at(0, 10), k5 = at(100, 10), k9 = at(200, 10);
+    k5.alpha = 0.5;
+    k9.alpha = 0.25;
+    k9.rotation = 90;
+    k5.scaleX = 2;
+    k9.scaleX = 4;
+    p.keys = {{1, k1, Ease::Linear}, {5, k5, Ease::In}, {9, k9, Ease::Linear}};
+    Clip& root = startRoot(9, {p});
+    struct Case {
+        int frame;
+        double x, alpha, rotation, scaleX;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0, 1},       {2, 25, 0.875, 0, 1.25},     {3, 50, 0.75, 0, 1.5},
+        {5, 100, 0.5, 0, 2},   {7, 125, 0.4375, 22.5, 2.5},  // eased in: a quarter of the way at half time
+        {9, 200, 0.25, 90, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("frame " + std::to_string(c.frame));
+        root.gotoAndStop(c.frame);
+        const Transform& t = find("probe")->transform();
+        EXPECT_DOUBLE_EQ(t.x, c.x);
+        EXPECT_DOUBLE_EQ(t.y, 10);
+        EXPECT_DOUBLE_EQ(t.alpha, c.alpha);
+        EXPECT_DOUBLE_EQ(t.rotation, c.rotation);
+        EXPECT_DOUBLE_EQ(t.scaleX, c.scaleX);
+    }
+    // Playing follows the keys too.
+    root.gotoAndPlay(1);
+    stage->tick();
+    stage->tick();
+    EXPECT_DOUBLE_EQ(find("probe")->transform().x, 50);
+    EXPECT_EQ(counted->made(), 1);
+}
+
+TEST_F(StageMotion, CodeTakesAnInstanceAwayFromTheKeysUntilItIsMadeAgain) {
+    auto counted = std::make_shared<CountingSymbol>();
+    Placement p = place("probe", counted, 1, 5);
+    p.keys = {{1, at(0, 0), Ease::Linear}, {5, at(100, 40), Ease::Linear}};
+    Clip& root = startRoot(6, {p});
+
+    struct Case {
+        const char* what;
+        std::function<void(DisplayObject&)> take;
+        Transform expect;  // at frame 4, after the takeover on frame 2
+    };
+    Transform moved = at(-800, 10), scaled = at(25, 10), turned = at(25, 10), faded = at(25, 10);
+    scaled.scaleX = 3;
+    scaled.scaleY = 0.5;
+    turned.rotation = 45;
+    faded.alpha = 0.3;
+    const Case cases[] = {
+        {"setPosition", [](DisplayObject& o) { o.setPosition(-800, 10); }, moved},
+        {"setX", [](DisplayObject& o) { o.setX(25); }, at(25, 10)},
+        {"setY to where it already is", [](DisplayObject& o) { o.setY(10); }, at(25, 10)},
+        {"setScale", [](DisplayObject& o) { o.setScale(3, 0.5); }, scaled},
+        {"setRotation", [](DisplayObject& o) { o.setRotation(45); }, turned},
+        {"setAlpha", [](DisplayObject& o) { o.setAlpha(0.3); }, faded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root.gotoAndPlay(2);  // x 25, y 10
+        c.take(*find("probe"));
+        stage->tick();
+        stage->tick();
+        ASSERT_EQ(root.currentFrame(), 4);
+        EXPECT_EQ(find("probe")->transform(), c.expect);
+        root.gotoAndStop(6);
+        root.gotoAndStop(4);  // made again: the keys drive it once more
+        EXPECT_EQ(find("probe")->transform(), at(75, 30));
+    }
+}
+
+TEST_F(StageMotion, OpacityReadsBackExactly) {
+    auto counted = std::make_shared<CountingSymbol>();
+    startRoot(1, {place("probe", counted, 1, 1)});
+    auto* probe = find("probe");
+    for (double a : {0.0, 0.3, 1.0 / 3.0, 0.999, 0.5, 1.0}) {
+        probe->setAlpha(a);
+        EXPECT_EQ(probe->alpha(), a);
+        EXPECT_EQ(probe->transform().alpha, a);
+    }
+}
+
+}  // namespace
+}  // namespace stage

@@ -31,6 +31,7 @@ void Button::onAdded() { rebuild(); }
 
 void Button::setState(ButtonState s) {
     if (s == state_) return;
+    if (state_ == ButtonState::Up) upBounds_ = bounds();
     state_ = s;
     stage().markDirty();
     rebuild();
@@ -71,7 +72,8 @@ void Button::fire(ButtonEvent event) {
 
 std::vector<Rect> Button::hitArea() const {
     if (!def_->hitArea.empty()) return def_->hitArea;
-    if (auto b = bounds()) return {*b};
+    const std::optional<Rect> b = state_ == ButtonState::Up ? bounds() : upBounds_;
+    if (b) return {*b};
     return {};
 }
 

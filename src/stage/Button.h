@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ public:
     // Runs the handlers of `event`. A handler may discard this button; the rest then do not run.
     void fire(ButtonEvent event);
 
-    // Hit area in this button's coordinates.
+    // Hit area in this button's coordinates: the definition's, or else the up state's
+    // bounds, which stay put while the over and down faces show.
     std::vector<Rect> hitArea() const;
     bool hits(Point local) const;
 
@@ -46,6 +48,7 @@ private:
 
     std::shared_ptr<const ButtonDef> def_;
     ButtonState state_ = ButtonState::Up;
+    std::optional<Rect> upBounds_;  // taken on leaving the up state
     std::map<std::pair<ButtonEvent, std::string>, Handler> handlers_;
 };
 

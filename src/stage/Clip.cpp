@@ -1,12 +1,14 @@
 #include "stage/Clip.h"
 
-
 #include "stage/Stage.h"
 
 namespace stage {
 
 Clip::Clip(Stage& stage, std::shared_ptr<const ClipDef> def)
-    : DisplayObject(stage, def->className), def_(std::move(def)), bornOnTick_(stage.tickCount()) {
+    : DisplayObject(stage, def->className),
+      def_(std::move(def)),
+      bornOnTick_(stage.tickCount()),
+      arrivedOnTick_(bornOnTick_) {
     if (!def_->faces.empty() && stage.services().faces) stage.services().faces->registerFaces(def_->faces);
 }
 
@@ -16,20 +18,21 @@ void Clip::onAdded() {
     arrive(1, Playback::Play);
 }
 
-int Clip::resolve(const std::string& label) const {
+std::optional<int> Clip::resolve(const std::string& label) const {
     auto f = def_->frameOf(label);
-    if (!f) {
-        stage().reportError("clip " + def_->className + " has no label \"" + label + "\"");
-        return 0;
-    }
-    return *f;
+    if (!f) stage().reportError("clip " + def_->className + " has no label \"" + label + "\"");
+    return f;
 }
 
 void Clip::stop() { playing_ = false; }
 void Clip::play() { playing_ = true; }
 
-void Clip::gotoAndPlay(const std::string& label) { arrive(resolve(label), Playback::Play); }
-void Clip::gotoAndStop(const std::string& label) { arrive(resolve(label), Playback::Stop); }
+void Clip::gotoAndPlay(const std::string& label) {
+    if (auto f = resolve(label)) arrive(*f, Playback::Play);
+}
+void Clip::gotoAndStop(const std::string& label) {
+    if (auto f = resolve(label)) arrive(*f, Playback::Stop);
+}
 void Clip::gotoAndPlay(int frame) { arrive(frame, Playback::Play); }
 void Clip::gotoAndStop(int frame) { arrive(frame, Playback::Stop); }
 
@@ -49,17 +52,18 @@ void Clip::advance() {
 void Clip::arrive(int frame, Playback mode) {
     if (frame < 1 || frame > def_->frames) {
         // Content asked for a frame that is not there: say so and stay put.
-        if (frame != 0)
-            stage().reportError("clip " + def_->className + " has no frame " + std::to_string(frame));
+        stage().reportError("clip " + def_->className + " has no frame " + std::to_string(frame));
         return;
     }
     if (frame != frame_) stage().markDirty();
     frame_ = frame;
     playing_ = mode == Playback::Play;
+    arrivedOnTick_ = stage().tickCount();
+    const std::uint64_t arrival = ++arrivals_;
     const auto self = life();
     syncPlacements(def_->placements, [frame](const Placement& p) { return p.covers(frame); });
-    // A starting child may have jumped this clip (or discarded it) already.
-    if (self.expired() || frame_ != frame) return;
+    // A starting child may have jumped this clip (even onto this same frame) or discarded it.
+    if (self.expired() || arrivals_ != arrival) return;
     layoutPlacements(def_->placements, frame);
     if (const FrameAction* action = stage().library().action(def_->className, frame)) {
         const FrameAction keep = *action;  // the action may discard this clip

@@ -2,8 +2,10 @@
 // A clip instance: a playhead over its definition's frames, and the contents of
 // the frame ranges it stands in. Frames count from 1.
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -48,19 +50,24 @@ public:
 
     // The stage tick on which this clip was created; it first advances on the next one.
     std::uint64_t bornOnTick() const { return bornOnTick_; }
+    // The stage tick of its latest arrival on a frame. A clip that arrived by a jump
+    // during a tick shows the landed frame until the next tick.
+    std::uint64_t arrivedOnTick() const { return arrivedOnTick_; }
 
 protected:
     void onAdded() override;
 
 private:
     void arrive(int frame, Playback mode);
-    int resolve(const std::string& label) const;
+    std::optional<int> resolve(const std::string& label) const;
 
     std::shared_ptr<const ClipDef> def_;
     int frame_ = 1;
     bool playing_ = true;
     bool started_ = false;
     std::uint64_t bornOnTick_ = 0;
+    std::uint64_t arrivedOnTick_ = 0;
+    std::uint64_t arrivals_ = 0;  // tells an arrival whether a later one overtook it
     std::map<std::string, Field> fields_;
 };
 

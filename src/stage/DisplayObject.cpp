@@ -9,8 +9,18 @@ DisplayObject::DisplayObject(Stage& stage, std::string className)
 
 DisplayObject::~DisplayObject() {
     // Children first, so that the stage hears of every node before its owner goes.
-    children_.clear();
+    discardChildren();
     stage_->forget(this);
+}
+
+void DisplayObject::discardChildren() {
+    // One at a time and unhooked first: a child going away may still look up its
+    // siblings, and must find only live ones.
+    while (!children_.empty()) {
+        auto gone = std::move(children_.back());
+        children_.pop_back();
+        gone.reset();
+    }
 }
 
 void DisplayObject::setPosition(double x, double y) {
@@ -135,7 +145,7 @@ void DisplayObject::layoutPlacements(std::span<const Placement> placements, int 
 
 void DisplayObject::removeAllChildren() {
     if (children_.empty()) return;
-    children_.clear();
+    discardChildren();
     stage_->markDirty();
 }
 

@@ -88,6 +88,8 @@ protected:
     void removeAllChildren();
 
 private:
+    void discardChildren();
+
     Stage* stage_;
     std::string name_;
     std::string className_;

@@ -41,6 +41,11 @@ std::vector<std::string> Library::classNames() const {
 }
 
 void Library::setAction(const std::string& className, int frame, FrameAction action) {
+    // An empty action clears the frame rather than waiting there to throw on arrival.
+    if (!action) {
+        if (auto c = actions_.find(className); c != actions_.end()) c->second.erase(frame);
+        return;
+    }
     actions_[className][frame] = std::move(action);
 }
 

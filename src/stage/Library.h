@@ -27,6 +27,7 @@ public:
     std::shared_ptr<const ButtonDef> button(const std::string& className) const;
     std::vector<std::string> classNames() const;
 
+    // An empty `action` removes the one registered for that frame.
     void setAction(const std::string& className, int frame, FrameAction action);
     const FrameAction* action(const std::string& className, int frame) const;
 

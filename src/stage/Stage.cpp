@@ -43,7 +43,7 @@ void Stage::tick() {
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(it->get());
     }
     for (auto& [clip, life] : clips)
-        if (!life.expired() && clip->bornOnTick() < tick_) clip->advance();
+        if (!life.expired() && clip->bornOnTick() < tick_ && clip->arrivedOnTick() < tick_) clip->advance();
     // A clip that moved may have slid a button under a still pointer; the next
     // pointer event settles that, as a user would expect.
 }
@@ -69,29 +69,39 @@ Button* Stage::hitTest(Point p) const {
 
 Button* Stage::pointerDown(Point p) {
     Button* hit = hitTest(p);
+    // A press can land away from the hovered button (a touch, a jump under a still pointer).
+    if (hovered_ && hovered_ != hit) {
+        const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
+        hovered_->setState(ButtonState::Up);
+        if (hit && hitLife.expired()) hit = nullptr;
+    }
     hovered_ = hit;
     if (!hit) return nullptr;
     captured_ = hit;
     auto life = hit->life();
     hit->setState(ButtonState::Down);
-    hit->fire(ButtonEvent::Press);
+    if (!life.expired()) hit->fire(ButtonEvent::Press);
     return life.expired() ? nullptr : hit;
 }
 
 Button* Stage::pointerMove(Point p) {
     Button* hit = hitTest(p);
+    const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
+    // A state change rebuilds the button's face, and a clip starting there may rebuild more.
+    const auto gone = [&] { return hit && hitLife.expired(); };
     if (captured_) {
         // While held, only the pressed button reacts: down inside, up outside.
         captured_->setState(hit == captured_ ? ButtonState::Down : ButtonState::Up);
-        hovered_ = hit;
-        return hit;
+        hovered_ = gone() ? nullptr : hit;
+        return hovered_;
     }
     if (hovered_ != hit) {
         if (hovered_) hovered_->setState(ButtonState::Up);
+        if (gone()) hit = nullptr;
         hovered_ = hit;
     }
     if (hit) hit->setState(ButtonState::Over);
-    return hit;
+    return gone() ? nullptr : hit;
 }
 
 Button* Stage::pointerUp(Point p) {
@@ -102,20 +112,22 @@ Button* Stage::pointerUp(Point p) {
         auto life = pressed->life();
         const bool inside = hit == pressed;
         pressed->setState(inside ? ButtonState::Over : ButtonState::Up);
-        pressed->fire(ButtonEvent::Release);
+        if (!life.expired()) pressed->fire(ButtonEvent::Release);
         if (inside && !life.expired()) pressed->fire(ButtonEvent::Click);
     }
     // The release may have rebuilt the screen: settle hover on what is there now.
     hit = hitTest(p);
+    const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
     if (hovered_ && hovered_ != hit) hovered_->setState(ButtonState::Up);
+    if (hit && hitLife.expired()) hit = nullptr;
     hovered_ = hit;
     if (hit) hit->setState(ButtonState::Over);
-    return hit;
+    return hit && !hitLife.expired() ? hit : nullptr;
 }
 
 Cursor Stage::cursor() const {
-    const Button* b = captured_ ? captured_ : hovered_;
-    return b && b->isLive() ? Cursor::Hand : Cursor::Arrow;
+    // What is under the pointer decides, even while another button holds the capture.
+    return hovered_ && hovered_->isLive() ? Cursor::Hand : Cursor::Arrow;
 }
 
 void Stage::draw(Canvas& canvas) const {
