@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/Assets.h"
+#include "app/Automation.h"
 #include "app/RecordingServices.h"
 #include "app/TreeDump.h"
 #include "render/CairoCanvas.h"
@@ -31,33 +32,15 @@ struct ScriptError {
 };
 
 const stage::DisplayObject& resolve(const stage::Stage& stage, const std::string& path) {
-    const stage::DisplayObject* n = stage.root();
-    if (!n) throw ScriptError{"the lesson has no root"};
-    std::string walked;
-    std::stringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty()) continue;
-        const stage::DisplayObject* next = n->child(part);
-        if (!next)
-            throw ScriptError{"path " + path + ": nothing named \"" + part + "\" in " +
-                              (walked.empty() ? std::string("the root") : walked)};
-        walked += (walked.empty() ? "" : "/") + part;
-        n = next;
-    }
+    std::string error;
+    const stage::DisplayObject* n = findPath(stage, path, error);
+    if (!n) throw ScriptError{error};
     return *n;
 }
 
-// The centre of a button's hit area, or of any other node's bounds, in lesson coordinates.
 stage::Point centreOf(const stage::DisplayObject& n, const std::string& path) {
-    std::optional<stage::Rect> area;
-    if (const auto* b = dynamic_cast<const stage::Button*>(&n)) {
-        for (const auto& r : b->hitArea()) area = stage::unite(area, r);
-    } else {
-        area = n.bounds();
-    }
-    if (!area) throw ScriptError{"path " + path + ": it has no area to point at"};
-    return n.globalMatrix().apply(area->centre());
+    if (auto p = pointAt(n)) return *p;
+    throw ScriptError{"path " + path + ": it has no area to point at"};
 }
 
 double number(std::istringstream& in, const char* what) {

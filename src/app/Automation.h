@@ -1,0 +1,25 @@
+#pragma once
+// Finding instances by path and pointing at them, as the automation driver and
+// the tests do.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stage/Stage.h"
+
+namespace app {
+
+// PATH is instance names from the root joined by "/"; an unnamed instance matches
+// by class name; the first match in display order wins. On failure returns nullptr
+// and says which part matched nothing.
+const stage::DisplayObject* findPath(const stage::Stage& stage, std::string_view path, std::string& error);
+
+// Where a click on `node` lands: the centre of a button's hit area, or of any
+// other node's bounds, in lesson coordinates.
+std::optional<stage::Point> pointAt(const stage::DisplayObject& node);
+
+// Moves the pointer over `at`, then presses and releases there.
+void clickAt(stage::Stage& stage, stage::Point at);
+
+}  // namespace app
