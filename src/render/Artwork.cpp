@@ -87,7 +87,7 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     return rasters_.back().second.get();
 }
 
-void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box) {
+void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity) {
     Document* doc = document(name);
     if (!doc || box.width() <= 0 || box.height() <= 0) return;
     // Size on the device: the transform's scale along each axis, rotation aside.
@@ -102,10 +102,24 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box) {
     cairo_save(cr);
     cairo_translate(cr, box.x0, box.y0);
     cairo_scale(cr, box.width() / w, box.height() / h);
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    const bool upright = std::abs(device.xx - 1) < 1e-3 && std::abs(device.yy - 1) < 1e-3 &&
+                         std::abs(device.xy) < 1e-6 && std::abs(device.yx) < 1e-6;
+    if (upright) {
+        // One raster pixel per device pixel: place it on whole pixels for a plain copy.
+        cairo_identity_matrix(cr);
+        cairo_translate(cr, std::round(device.x0), std::round(device.y0));
+    }
     cairo_set_source_surface(cr, img, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr), upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, 0, 0, w, h);
-    cairo_fill(cr);
+    if (opacity < 1) {
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    } else {
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
 }
 

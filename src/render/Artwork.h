@@ -27,7 +27,7 @@ public:
 
     // Paints `name` scaled into `box` under the context's current transform.
     // Unknown or broken artwork is reported once (naming the file) and draws nothing.
-    void draw(cairo_t* cr, std::string_view name, const stage::Rect& box);
+    void draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity = 1);
 
     // Loads every .svg of the folder now, so that the first frame costs no parsing.
     void preload();

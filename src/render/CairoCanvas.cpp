@@ -24,10 +24,6 @@ FT_Library freeType() {
 
 const cairo_user_data_key_t ftFaceKey{};
 
-void setSource(cairo_t* cr, stage::Color c) {
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
-
 }  // namespace
 
 cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
@@ -83,6 +79,16 @@ void CairoCanvas::endLayer() {
     cairo_paint_with_alpha(cr_, opacity);
 }
 
+void CairoCanvas::pushOpacity(double opacity) { opacity_.push_back(opacity_.back() * opacity); }
+
+void CairoCanvas::popOpacity() {
+    if (opacity_.size() > 1) opacity_.pop_back();
+}
+
+void CairoCanvas::setSource(stage::Color c) {
+    cairo_set_source_rgba(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0 * opacity_.back());
+}
+
 void CairoCanvas::trace(const stage::Path& path) {
     cairo_new_path(cr_);
     for (const auto& s : path.segments) {
@@ -99,18 +105,18 @@ void CairoCanvas::trace(const stage::Path& path) {
 
 void CairoCanvas::fill(const stage::Path& path, stage::Color color) {
     trace(path);
-    setSource(cr_, color);
+    setSource(color);
     cairo_fill(cr_);
 }
 
 void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double width) {
     trace(path);
-    setSource(cr_, color);
+    setSource(color);
     cairo_set_line_width(cr_, width);
     cairo_stroke(cr_);
 }
 
-void CairoCanvas::picture(std::string_view art, const stage::Rect& box) { art_.draw(cr_, art, box); }
+void CairoCanvas::picture(std::string_view art, const stage::Rect& box) { art_.draw(cr_, art, box, opacity_.back()); }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {
     if (run.glyphs.empty()) return;
@@ -120,7 +126,7 @@ void CairoCanvas::glyphs(const stage::GlyphRun& run) {
     cairo_set_font_size(cr_, run.size);
     scratch_.clear();
     for (const auto& g : run.glyphs) scratch_.push_back({g.id, g.x, g.y});
-    setSource(cr_, run.color);
+    setSource(run.color);
     cairo_show_glyphs(cr_, scratch_.data(), int(scratch_.size()));
 }
 
@@ -141,14 +147,17 @@ void Renderer::render(const StageView& view) {
     if (!surface_) resize(int(designW_), int(designH_));
     Context cr(cairo_create(surface_.get()));
     // Letterbox bars in a quiet dark tone, then the lesson's own background.
+    // Letterbox bars in a quiet dark tone; the lesson's background covers the rest.
     cairo_set_source_rgb(cr.get(), 0.16, 0.17, 0.22);
-    cairo_paint(cr.get());
+    cairo_rectangle(cr.get(), 0, 0, width_, height_);
+    cairo_rectangle(cr.get(), offsetX_, offsetY_ + designH_ * scale_, designW_ * scale_, -designH_ * scale_);
+    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr.get());
+    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
     cairo_translate(cr.get(), offsetX_, offsetY_);
     cairo_scale(cr.get(), scale_, scale_);
     cairo_rectangle(cr.get(), 0, 0, designW_, designH_);
     cairo_clip(cr.get());
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
     // Unhinted outlines keep glyphs where the layout put them at every scale.
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);

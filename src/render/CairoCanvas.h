@@ -32,6 +32,8 @@ public:
     void clip(const stage::Rect& r) override;
     void beginLayer(double opacity) override;
     void endLayer() override;
+    void pushOpacity(double opacity) override;
+    void popOpacity() override;
     void fill(const stage::Path& path, stage::Color color) override;
     void stroke(const stage::Path& path, stage::Color color, double width) override;
     void picture(std::string_view art, const stage::Rect& box) override;
@@ -39,10 +41,12 @@ public:
 
 private:
     void trace(const stage::Path& path);
+    void setSource(stage::Color c);
     cairo_t* cr_;
     Artwork& art_;
     GlyphFaces& glyphFaces_;
     std::vector<double> layers_;
+    std::vector<double> opacity_{1.0};
     std::vector<cairo_glyph_t> scratch_;
 };
 

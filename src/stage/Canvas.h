@@ -56,6 +56,10 @@ public:
     // Everything painted until endLayer() is composited once with `opacity`.
     virtual void beginLayer(double opacity) = 0;
     virtual void endLayer() = 0;
+    // Multiplies the opacity of one content painted until popOpacity(). A layer is
+    // always right; a canvas may do it more cheaply by scaling its colours.
+    virtual void pushOpacity(double opacity) { beginLayer(opacity); }
+    virtual void popOpacity() { endLayer(); }
     virtual void fill(const Path& path, Color color) = 0;
     virtual void stroke(const Path& path, Color color, double width) = 0;
     // Named vector artwork scaled into `box` (owner's pixels).

@@ -1,5 +1,7 @@
 #include "stage/DisplayObject.h"
 
+#include <algorithm>
+
 #include "stage/Stage.h"
 
 namespace stage {
@@ -80,11 +82,26 @@ void DisplayObject::draw(Canvas& canvas) const {
     if (transform_.alpha <= 0) return;
     canvas.save();
     canvas.transform(localMatrix());
-    const bool layered = transform_.alpha < 1;
-    if (layered) canvas.beginLayer(transform_.alpha);
-    paint(canvas);
-    for (const auto& c : children_) c->draw(canvas);
-    if (layered) canvas.endLayer();
+    const bool translucent = transform_.alpha < 1;
+    if (translucent && children_.empty()) {
+        // A single content is exact with its colours scaled; no layer needed.
+        canvas.pushOpacity(transform_.alpha);
+        paint(canvas);
+        canvas.popOpacity();
+    } else if (translucent) {
+        // Overlapping children fade as one picture; the layer covers only this node.
+        if (auto b = bounds()) {
+            const double pad = 4 + 0.25 * std::max(b->width(), b->height());
+            canvas.clip({b->x0 - pad, b->y0 - pad, b->x1 + pad, b->y1 + pad});
+        }
+        canvas.beginLayer(transform_.alpha);
+        paint(canvas);
+        for (const auto& c : children_) c->draw(canvas);
+        canvas.endLayer();
+    } else {
+        paint(canvas);
+        for (const auto& c : children_) c->draw(canvas);
+    }
     canvas.restore();
 }
 
