@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/deps.sh --test
+tools/deps.sh
 for preset in release asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -7,10 +7,6 @@ packages=(
   libfreetype-dev libfribidi-dev libharfbuzz-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-if [ "${1:-}" = "--test" ]; then
-  # The headless end-to-end runs and screenshots need a virtual display.
-  packages+=(xvfb xauth)
-fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
