@@ -419,6 +419,7 @@ TEST_F(StageActions, NextAndPreviousStepOneFrameAndStopButDoNothingAtTheEnds) {
         EXPECT_EQ(root.currentFrame(), c.expectFrame);
         EXPECT_EQ(takeLog(), c.expectLog);
         EXPECT_EQ(root.isPlaying(), c.expectPlaying);
+        EXPECT_TRUE(errors.empty());  // doing nothing at an end is not a content error
     }
 }
 
@@ -623,6 +624,11 @@ TEST_F(StageButtons, PressCapturesAndOnlyAReleaseInsideClicks) {
         {"hovered, then pressed on nothing",
          {{Ev::Move, in, U::Over, U::Up}, {Ev::Down, out, U::Up, U::Up}},
          {}},
+        {"a second press with the release lost",
+         {{Ev::Down, in, U::Down, U::Up},
+          {Ev::Down, onOther, U::Up, U::Down},
+          {Ev::Up, onOther, U::Up, U::Over}},
+         {"btn press", "other press", "other release", "other click"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -722,6 +728,20 @@ TEST_F(StageButtons, HitTestFollowsTheTransformsOfEveryOwner) {
     }
 }
 
+TEST_F(StageButtons, TopmostButtonTakesThePointer) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    auto holder =
+        addClip("Holder", 1,
+                {place("low", lib.symbol("Btn"), 1, 1), place("high", lib.symbol("Btn"), 1, 1, at(50, 0))});
+    Clip& root =
+        startRoot(1, {place("holder", holder, 1, 1), place("top", lib.symbol("Btn"), 1, 1, at(0, 100))});
+    auto* h = root.child("holder");
+    EXPECT_EQ(stage->hitTest({25, 25}), h->child("low"));
+    EXPECT_EQ(stage->hitTest({75, 25}), h->child("high"));  // painted later, so in front
+    EXPECT_EQ(stage->hitTest({125, 25}), h->child("high"));
+    EXPECT_EQ(stage->hitTest({25, 125}), root.child("top"));
+}
+
 TEST_F(StageButtons, ControlsOffTheStageTakeNoPointer) {
     startWithButtons();
     auto* btn = find<Button>("btn");
@@ -817,6 +837,76 @@ TEST_F(StageButtons, HandlerThatDiscardsItsOwnButtonEndsTheDispatch) {
         stage->tick();
         EXPECT_EQ(find<Button>("go")->state(), ButtonState::Up);
     }
+}
+
+// A face that starts a clip can run content code in the middle of a state change;
+// if that jumps the root away, the pointer event must stop touching the button.
+TEST_F(StageButtons, FaceThatDiscardsItsButtonOnShowingEndsThePointerEvent) {
+    auto jumper = addClip("Jumper", 1, {});
+    lib.setAction("Jumper", 1, [this](Clip&) { stage->root()->gotoAndStop(2); });
+    struct Case {
+        const char* what;
+        ButtonState face;
+        std::string events;  // m: move, d: down, u: up, all at the button
+        std::vector<std::string> expectLog;
+    };
+    const Case cases[] = {
+        {"over face shown by hovering", ButtonState::Over, "m", {}},
+        {"down face shown by pressing", ButtonState::Down, "du", {}},
+        {"over face shown by releasing", ButtonState::Over, "du", {"press"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto def = std::make_shared<ButtonDef>();
+        def->className = "Trap";
+        def->hitArea = {Rect::fromSize(0, 0, 100, 50)};
+        Placement face = place("", jumper, 1, 1);
+        face.states = bits(c.face);
+        def->placements = {face};
+        lib.addButton(def);
+        Clip& root = startRoot(2, {place("trap", lib.symbol("Trap"), 1, 1, at(100, 100))});
+        root.stop();
+        for (auto e : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click})
+            find<Button>("trap")->bind(e, "log", [this, e] { log.push_back(toString(e)); });
+        Button* last = nullptr;
+        for (char e : c.events) {
+            switch (e) {
+                case 'm':
+                    last = stage->pointerMove(in);
+                    break;
+                case 'd':
+                    last = stage->pointerDown(in);
+                    break;
+                case 'u':
+                    last = stage->pointerUp(in);
+                    break;
+            }
+        }
+        EXPECT_EQ(last, nullptr);  // the button is gone, and nothing took its place
+        EXPECT_EQ(root.currentFrame(), 2);
+        EXPECT_EQ(takeLog(), c.expectLog);
+        EXPECT_EQ(stage->cursor(), Cursor::Arrow);
+    }
+}
+
+TEST_F(StageButtons, ButtonDiscardedWhileHeldEndsTheCapture) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    Clip& root = startRoot(2, {place("btn", lib.symbol("Btn"), 1, 1, at(100, 100))});
+    root.stop();
+    for (auto e : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click})
+        find<Button>("btn")->bind(e, "log", [this, e] { log.push_back(toString(e)); });
+    stage->pointerDown(in);
+    root.play();
+    stage->tick();  // the held button goes with frame 1
+    stage->tick();  // and a fresh, unbound one comes back under the pointer
+    ASSERT_EQ(root.currentFrame(), 1);
+    root.stop();
+    EXPECT_EQ(stage->cursor(), Cursor::Arrow);
+    stage->pointerMove(out);
+    stage->pointerMove(in);
+    stage->pointerUp(in);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"press"}));
+    EXPECT_EQ(find<Button>("btn")->state(), ButtonState::Over);
 }
 
 TEST_F(StageButtons, ButtonStateContentsFollowTheState) {
@@ -968,6 +1058,29 @@ TEST_F(StageMotion, KeyedMotionIsInterpolatedWithEachKeysEase) {
     stage->tick();
     EXPECT_DOUBLE_EQ(find("probe")->transform().x, 50);
     EXPECT_EQ(counted->made(), 1);
+}
+
+TEST_F(StageMotion, EveryEaseShapesTheMotionBetweenTwoKeys) {
+    struct Case {
+        Ease ease;
+        double quarter, half, threeQuarters;
+    };
+    const Case cases[] = {
+        {Ease::Linear, 25, 50, 75},
+        {Ease::In, 6.25, 25, 56.25},
+        {Ease::Out, 43.75, 75, 93.75},
+        {Ease::InOut, 12.5, 50, 87.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.ease));
+        Placement p;
+        p.keys = {{3, at(0, 0), c.ease}, {7, at(100, 0), Ease::Linear}};
+        EXPECT_DOUBLE_EQ(p.at(1).x, 0);  // before the first key: held there
+        EXPECT_DOUBLE_EQ(p.at(4).x, c.quarter);
+        EXPECT_DOUBLE_EQ(p.at(5).x, c.half);
+        EXPECT_DOUBLE_EQ(p.at(6).x, c.threeQuarters);
+        EXPECT_DOUBLE_EQ(p.at(9).x, 100);  // after the last: held there
+    }
 }
 
 TEST_F(StageMotion, CodeTakesAnInstanceAwayFromTheKeysUntilItIsMadeAgain) {
