@@ -21,8 +21,9 @@ struct Fixture {
 
     Fixture() {
         text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
-        lesson = std::make_unique<shell::Lesson>(LESSON_SOURCE_DIR "/assets",
-                                                 stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()});
+        lesson = std::make_unique<shell::Lesson>(
+            LESSON_SOURCE_DIR "/assets",
+            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()});
         lesson->start();
     }
 };
@@ -46,7 +47,11 @@ void HomeFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(HomeFrame)->Args({1024, 768})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(HomeFrame)
+    ->Args({1024, 768})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // The instructions screen, the densest text of the shell, once its panel has opened.
 void InstructionsFrame(benchmark::State& state) {

@@ -17,7 +17,8 @@ std::u32string decode(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         const int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
         char32_t c = len == 1 ? b : b & (0x7f >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        for (int k = 1; k < len && i + k < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
         out += c;
         i += std::size_t(len);
     }
@@ -82,7 +83,8 @@ TEST(DefinitionFile, ReadsClipsButtonsPicturesAndTextBlocksWithTheirBlanks) {
 
     const auto btn = lib.button("Btn_2");
     ASSERT_TRUE(btn);
-    EXPECT_EQ(btn->placements.at(0).states, unsigned(stage::ButtonState::Over) | unsigned(stage::ButtonState::Down));
+    EXPECT_EQ(btn->placements.at(0).states,
+              unsigned(stage::ButtonState::Over) | unsigned(stage::ButtonState::Down));
     EXPECT_EQ(btn->hitArea.size(), 1u);
 }
 
@@ -92,19 +94,29 @@ TEST(DefinitionFile, NamesTheFileAndLineOfEveryFaultAndKeepsTheRest) {
         const char* expected;
     };
     const Case cases[] = {
-        {R"(<clip class="A_1" frames="5"><place symbol="Nope_9" frames="1"/></clip>)", "test.xml:2: no clip or button class named \"Nope_9\""},
-        {R"(<clip class="A_1" frames="5"><picture art="x" frames="2-9" w="1" h="1"/></clip>)", "test.xml:2: frames=\"2-9\" must be"},
-        {R"(<clip class="A_1" frames="5"><picture art="x" frames="1" w="one" h="1"/></clip>)", "test.xml:2: attribute w=\"one\" is not a number"},
+        {R"(<clip class="A_1" frames="5"><place symbol="Nope_9" frames="1"/></clip>)",
+         "test.xml:2: no clip or button class named \"Nope_9\""},
+        {R"(<clip class="A_1" frames="5"><picture art="x" frames="2-9" w="1" h="1"/></clip>)",
+         "test.xml:2: frames=\"2-9\" must be"},
+        {R"(<clip class="A_1" frames="5"><picture art="x" frames="1" w="one" h="1"/></clip>)",
+         "test.xml:2: attribute w=\"one\" is not a number"},
         {R"(<clip class="A_1" frames="5">
-<text frames="1" w="10" h="10"><p><run face="Arial" color="red" t="x"/></p></text></clip>)", "test.xml:3: attribute color=\"red\" is not a colour"},
-        {R"(<clip class="A_1" frames="5"><label name="a" frame="7"/></clip>)", "test.xml:2: a label needs a name and a frame from 1 to 5"},
+<text frames="1" w="10" h="10"><p><run face="Arial" color="red" t="x"/></p></text></clip>)",
+         "test.xml:3: attribute color=\"red\" is not a colour"},
+        {R"(<clip class="A_1" frames="5"><label name="a" frame="7"/></clip>)",
+         "test.xml:2: a label needs a name and a frame from 1 to 5"},
         {R"(<clip class="A_1" frames="5"/><clip class="A_1"/>)", "test.xml:2: class A_1 is defined twice"},
         {R"(<widget class="A_1"/>)", "test.xml:2: unknown element <widget>"},
-        {R"(<clip class="A_1" frames="5"><text frames="1" w="10" h="10"><p align="middle"><run face="Arial" t="x"/></p></text></clip>)", "must be one of start, center, end"},
-        {R"(<clip class="A_1" frames="5"><picture art="x" frames="1-5" w="1" h="1"><key frame="4"/><key frame="2"/></picture></clip>)", "key frames must rise"},
-        {R"(<clip class="A_1" frames="5"><text frames="1" w="10" h="10"/></clip>)", "<text> needs at least one <p>"},
-        {R"(<clip class="A_1" frames="5"><place symbol="B_2" states="sideways"/></clip>)", "no clip or button class"},
-        {R"(<clip class="A_1" frames="5"></clip><button class="B_2"><shape states="sideways" w="1" h="1"/></button>)", "may hold only up, over and down"},
+        {R"(<clip class="A_1" frames="5"><text frames="1" w="10" h="10"><p align="middle"><run face="Arial" t="x"/></p></text></clip>)",
+         "must be one of start, center, end"},
+        {R"(<clip class="A_1" frames="5"><picture art="x" frames="1-5" w="1" h="1"><key frame="4"/><key frame="2"/></picture></clip>)",
+         "key frames must rise"},
+        {R"(<clip class="A_1" frames="5"><text frames="1" w="10" h="10"/></clip>)",
+         "<text> needs at least one <p>"},
+        {R"(<clip class="A_1" frames="5"><place symbol="B_2" states="sideways"/></clip>)",
+         "no clip or button class"},
+        {R"(<clip class="A_1" frames="5"></clip><button class="B_2"><shape states="sideways" w="1" h="1"/></button>)",
+         "may hold only up, over and down"},
         {"<clip class=\"A_1\" frames=\"5\">\n<broken", "Error parsing start element tag"},
     };
     for (const auto& c : cases) {
@@ -116,7 +128,9 @@ TEST(DefinitionFile, NamesTheFileAndLineOfEveryFaultAndKeepsTheRest) {
     }
     // A fault in one element leaves its class and the others usable.
     stage::Library lib;
-    const auto report = load(R"(<library><clip class="A_1" frames="5"><place symbol="Nope_9" frames="1"/><picture art="x" frames="1" w="1" h="1"/></clip><clip class="C_3"/></library>)", lib);
+    const auto report = load(
+        R"(<library><clip class="A_1" frames="5"><place symbol="Nope_9" frames="1"/><picture art="x" frames="1" w="1" h="1"/></clip><clip class="C_3"/></library>)",
+        lib);
     EXPECT_EQ(report.errors.size(), 1u);
     ASSERT_TRUE(lib.clip("A_1"));
     EXPECT_EQ(lib.clip("A_1")->placements.size(), 1u);
@@ -159,8 +173,8 @@ TEST(LessonContent, EveryCharacterHasAGlyphInItsFace) {
                     const text::Face* face = faces.find(run.format.family, run.format.weight);
                     ASSERT_NE(face, nullptr) << owner << ": face " << key;
                     for (char32_t c : decode(run.text))
-                        EXPECT_TRUE(face->covers(c)) << owner << ": U+" << std::hex << unsigned(c) << " in \"" << run.text
-                                                     << "\" has no glyph in " << key;
+                        EXPECT_TRUE(face->covers(c)) << owner << ": U+" << std::hex << unsigned(c) << " in \""
+                                                     << run.text << "\" has no glyph in " << key;
                 }
             }
         }

@@ -2,6 +2,7 @@
 // work use it.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
@@ -34,8 +34,8 @@ protected:
         const auto file = dir / "script.txt";
         std::ofstream(file) << script;
         const auto errFile = dir / "stderr.txt";
-        const std::string cmd = std::string(LESSON_BINARY) + " --headless " + flags + " --script " + file.string() +
-                                " 2>" + errFile.string();
+        const std::string cmd = std::string(LESSON_BINARY) + " --headless " + flags + " --script " +
+                                file.string() + " 2>" + errFile.string();
         Outcome r;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -57,7 +57,8 @@ protected:
 };
 
 int rootFrame(const std::string& dump) {
-    static const std::regex re(R"re("class":"Lesson","kind":"clip".*?"frame":(\d+),"frames":41,"label":[^,]*,"playing":(true|false))re");
+    static const std::regex re(
+        R"re("class":"Lesson","kind":"clip".*?"frame":(\d+),"frames":41,"label":[^,]*,"playing":(true|false))re");
     std::smatch m;
     if (!std::regex_search(dump, m, re)) return -1;
     return m[2] == "false" ? std::stoi(m[1]) : -std::stoi(m[1]);  // negative: still playing
@@ -70,7 +71,8 @@ TEST_F(DriverTest, WalksEveryOrderedPairOfScreens) {
     const char* labels[] = {"home", "summary", "questions", "instructions", "textbook"};
     const int resting[] = {1, 3, 5, 7, 41};
     const char* forward[] = {nullptr, "button_1", "button_2", "button_3", "button_4"};
-    const char* items[] = {"Symbol11_19/button_8", "Symbol16_52/button_9", "Symbol35_57/button_15", "Symbol39_63/button_14"};
+    const char* items[] = {"Symbol11_19/button_8", "Symbol16_52/button_9", "Symbol35_57/button_15",
+                           "Symbol39_63/button_14"};
     // How to reach each screen from home.
     std::ostringstream script;
     int n = 0;
@@ -100,9 +102,11 @@ TEST_F(DriverTest, DumpsTheStateItPromises) {
     const Outcome r = run("tick 3\nmove 707 119\ndump " + path("d.json") + "\n", "--size 800x600");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string d = read("d.json");
-    for (const char* key : {R"("tick":3)", R"("stage":[1024,768])", R"("fullscreen":true)", R"("fullscreenRequests":1)",
-                            R"("cursor":"hand")", R"("sounds":[])", R"("log":[])", R"("name":"button_1","class":"Symbol6_10","kind":"button")",
-                            R"("state":"over","handlers":["click"])", R"("text":"جغرافيا","box":[)", R"("fields":{})"})
+    for (const char* key :
+         {R"("tick":3)", R"("stage":[1024,768])", R"("fullscreen":true)", R"("fullscreenRequests":1)",
+          R"("cursor":"hand")", R"("sounds":[])", R"("log":[])",
+          R"("name":"button_1","class":"Symbol6_10","kind":"button")",
+          R"("state":"over","handlers":["click"])", R"("text":"جغرافيا","box":[)", R"("fields":{})"})
         EXPECT_NE(d.find(key), std::string::npos) << key;
     EXPECT_EQ(rootFrame(d), 1);
 }
@@ -114,15 +118,18 @@ TEST_F(DriverTest, ShotsAreThePngOfTheRequestedSize) {
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     auto be32 = [&](std::size_t at) {
-        return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+               unsigned(static_cast<unsigned char>(png[at + 3]));
     };
     EXPECT_EQ(be32(16), 1920u);
     EXPECT_EQ(be32(20), 1080u);
 }
 
 TEST_F(DriverTest, QuitsThroughTheHostOnWindowsAndTheExitCallElsewhere) {
-    for (const auto& [os, expected] : {std::pair{"Windows", "quit: host"}, std::pair{"Linux", "quit: exit"}}) {
+    for (const auto& [os, expected] :
+         {std::pair{"Windows", "quit: host"}, std::pair{"Linux", "quit: exit"}}) {
         SCOPED_TRACE(os);
         const Outcome r = run("click ext\ntick\nunknown-after-quit\n", std::string("--os-name ") + os);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -135,11 +142,12 @@ TEST_F(DriverTest, ABadLineStopsTheRunNamingTheLine) {
         const char* script;
         const char* message;
     };
-    for (const Case& c : {Case{"tick\n# fine\nhop 3\n", ":3: unknown command \"hop\""},
-                          Case{"click button_9\n", ":1: path button_9: nothing named \"button_9\" in the root"},
-                          Case{"click Symbol5_8/nothing\n", ":1: path Symbol5_8/nothing: nothing named \"nothing\" in Symbol5_8"},
-                          Case{"tick many\n", ":1: tick takes a count"},
-                          Case{"down 3\n", ":1: expected a number for y"}}) {
+    for (const Case& c :
+         {Case{"tick\n# fine\nhop 3\n", ":3: unknown command \"hop\""},
+          Case{"click button_9\n", ":1: path button_9: nothing named \"button_9\" in the root"},
+          Case{"click Symbol5_8/nothing\n",
+               ":1: path Symbol5_8/nothing: nothing named \"nothing\" in Symbol5_8"},
+          Case{"tick many\n", ":1: tick takes a count"}, Case{"down 3\n", ":1: expected a number for y"}}) {
         SCOPED_TRACE(c.script);
         const Outcome r = run(c.script);
         EXPECT_EQ(r.status, 2);

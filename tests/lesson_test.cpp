@@ -11,19 +11,43 @@ struct Screen {
     const char* name;
     int resting;
     const char* label;
-    std::vector<const char*> items;     // animated menu items shown for earlier entries
-    const char* title;                  // animated title label of the current entry
-    std::vector<const char*> forward;   // forward buttons of later entries
-    const char* panel;                  // nullptr on the home screen
+    std::vector<const char*> items;    // animated menu items shown for earlier entries
+    const char* title;                 // animated title label of the current entry
+    std::vector<const char*> forward;  // forward buttons of later entries
+    const char* panel;                 // nullptr on the home screen
 };
 
 const std::vector<Screen>& screens() {
     static const std::vector<Screen> s = {
         {"home", 1, "rr", {}, "Symbol4_9", {"button_1", "button_2", "button_3", "button_4"}, nullptr},
-        {"summary", 3, "rr1", {"Symbol11_19"}, "Symbol15_21", {"button_2", "button_3", "button_4"}, "summary_15"},
-        {"questions", 5, "rr2", {"Symbol11_19", "Symbol16_52"}, "Symbol2_54", {"button_3", "button_4"}, "question_22"},
-        {"instructions", 7, "rr3", {"Symbol11_19", "Symbol16_52", "Symbol35_57"}, "Symbol33_56", {"button_4"}, "help_55"},
-        {"textbook", 41, "rr4", {"Symbol11_19", "Symbol16_52", "Symbol35_57", "Symbol39_63"}, "Symbol37_62", {}, "book_60"},
+        {"summary",
+         3,
+         "rr1",
+         {"Symbol11_19"},
+         "Symbol15_21",
+         {"button_2", "button_3", "button_4"},
+         "summary_15"},
+        {"questions",
+         5,
+         "rr2",
+         {"Symbol11_19", "Symbol16_52"},
+         "Symbol2_54",
+         {"button_3", "button_4"},
+         "question_22"},
+        {"instructions",
+         7,
+         "rr3",
+         {"Symbol11_19", "Symbol16_52", "Symbol35_57"},
+         "Symbol33_56",
+         {"button_4"},
+         "help_55"},
+        {"textbook",
+         41,
+         "rr4",
+         {"Symbol11_19", "Symbol16_52", "Symbol35_57", "Symbol39_63"},
+         "Symbol37_62",
+         {},
+         "book_60"},
     };
     return s;
 }
@@ -114,8 +138,9 @@ TEST_F(LessonTest, AnItemIsDeadUntilItsBindingFrameAndJumpsFromIt) {
         int bindingFrame;
         int lands;
     };
-    for (const Case& c : {Case{"rr1", "Symbol11_19", "button_8", 10, 1}, Case{"rr2", "Symbol16_52", "button_9", 11, 3},
-                          Case{"rr3", "Symbol35_57", "button_15", 11, 5}, Case{"rr4", "Symbol39_63", "button_14", 15, 7}}) {
+    for (const Case& c :
+         {Case{"rr1", "Symbol11_19", "button_8", 10, 1}, Case{"rr2", "Symbol16_52", "button_9", 11, 3},
+          Case{"rr3", "Symbol35_57", "button_15", 11, 5}, Case{"rr4", "Symbol39_63", "button_14", 15, 7}}) {
         SCOPED_TRACE(c.item);
         root().gotoAndPlay(c.screen);
         tick(c.bindingFrame - 2);  // created on the jump; one frame a tick from then on
@@ -137,7 +162,8 @@ TEST_F(LessonTest, AnItemIsDeadUntilItsBindingFrameAndJumpsFromIt) {
 TEST_F(LessonTest, NeverBoundButtonsNeverAct) {
     root().gotoAndPlay("rr4");
     tick(30);
-    for (const char* path : {"Symbol11_19/button_7", "Symbol16_52/button_11", "Symbol35_57/button_12", "Symbol39_63/tt"}) {
+    for (const char* path :
+         {"Symbol11_19/button_7", "Symbol16_52/button_11", "Symbol35_57/button_12", "Symbol39_63/tt"}) {
         SCOPED_TRACE(path);
         auto* dead = get<stage::Button>(path);
         EXPECT_FALSE(dead->isLive());
@@ -184,8 +210,9 @@ TEST_F(LessonTest, PanelCaptionsAppearWhenTheOpeningEndsAndNotBefore) {
         std::size_t texts;
         const char* lessonCaption;
     };
-    for (const Case& c : {Case{"rr1", "summary_15", 2, "الدرس الخامس "}, Case{"rr2", "question_22", 2, "الدرس الخامس"},
-                          Case{"rr3", "help_55", 12, "الدرس الخامس"}, Case{"rr4", "book_60", 2, "الدرس الخامس"}}) {
+    for (const Case& c :
+         {Case{"rr1", "summary_15", 2, "الدرس الخامس "}, Case{"rr2", "question_22", 2, "الدرس الخامس"},
+          Case{"rr3", "help_55", 12, "الدرس الخامس"}, Case{"rr4", "book_60", 2, "الدرس الخامس"}}) {
         SCOPED_TRACE(c.panel);
         root().gotoAndPlay(c.label);
         auto* panel = get<stage::Clip>(c.panel);
@@ -279,8 +306,9 @@ TEST_F(LessonTest, TheTitleBlockLoopsWithItsCaptionsKept) {
 }
 
 TEST_F(LessonTest, TitleLabelsStopOnTheirLastFrame) {
-    for (const auto& [label, cls, last] : {std::tuple{"rr1", "Symbol15_21", 15}, std::tuple{"rr2", "Symbol2_54", 15},
-                                           std::tuple{"rr3", "Symbol33_56", 15}, std::tuple{"rr4", "Symbol37_62", 17}}) {
+    for (const auto& [label, cls, last] :
+         {std::tuple{"rr1", "Symbol15_21", 15}, std::tuple{"rr2", "Symbol2_54", 15},
+          std::tuple{"rr3", "Symbol33_56", 15}, std::tuple{"rr4", "Symbol37_62", 17}}) {
         SCOPED_TRACE(cls);
         root().gotoAndPlay(label);
         tick(last + 5);
@@ -291,7 +319,8 @@ TEST_F(LessonTest, TitleLabelsStopOnTheirLastFrame) {
     }
 }
 
-class QuitTest : public LessonTest, public ::testing::WithParamInterface<std::tuple<const char*, app::QuitPath>> {
+class QuitTest : public LessonTest,
+                 public ::testing::WithParamInterface<std::tuple<const char*, app::QuitPath>> {
 protected:
     QuitTest() : LessonTest(std::get<0>(GetParam())) {}
 };
@@ -300,7 +329,8 @@ TEST_P(QuitTest, ExitEndsTheLessonThroughThePlatformsOwnPath) {
     click("ext");
     ASSERT_TRUE(platform.quit());
     EXPECT_EQ(*platform.quit(), std::get<1>(GetParam()));
-    const auto expected = *platform.quit() == app::QuitPath::Host ? std::vector<std::string>{"quit"} : std::vector<std::string>{};
+    const auto expected = *platform.quit() == app::QuitPath::Host ? std::vector<std::string>{"quit"}
+                                                                  : std::vector<std::string>{};
     EXPECT_EQ(platform.hostCommands(), expected);
 }
 

@@ -123,9 +123,12 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
                 if (cmd != "press" && !platform.quit()) st.pointerUp(c);
             } else if (cmd == "down" || cmd == "move" || cmd == "up") {
                 const double x = number(in, "x"), y = number(in, "y");
-                if (cmd == "down") st.pointerDown({x, y});
-                else if (cmd == "move") st.pointerMove({x, y});
-                else st.pointerUp({x, y});
+                if (cmd == "down")
+                    st.pointerDown({x, y});
+                else if (cmd == "move")
+                    st.pointerMove({x, y});
+                else
+                    st.pointerUp({x, y});
             } else if (cmd == "shot") {
                 const std::string file = word(in, "a file name");
                 renderer.render(view);

@@ -11,8 +11,8 @@ bool parseSize(std::string_view s, int& w, int& h) {
     if (x == std::string_view::npos) return false;
     auto a = std::from_chars(s.data(), s.data() + x, w);
     auto b = std::from_chars(s.data() + x + 1, s.data() + s.size(), h);
-    return a.ec == std::errc() && a.ptr == s.data() + x && b.ec == std::errc() && b.ptr == s.data() + s.size() &&
-           w > 0 && h > 0 && w <= 16384 && h <= 16384;
+    return a.ec == std::errc() && a.ptr == s.data() + x && b.ec == std::errc() &&
+           b.ptr == s.data() + s.size() && w > 0 && h > 0 && w <= 16384 && h <= 16384;
 }
 }  // namespace
 

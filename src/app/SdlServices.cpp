@@ -7,11 +7,13 @@ namespace app {
 
 SdlSound::SdlSound(std::filesystem::path soundDir) : dir_(std::move(soundDir)) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n", SDL_GetError());
+        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n",
+                     SDL_GetError());
         return;
     }
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n", Mix_GetError());
+        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n",
+                     Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
@@ -60,9 +62,7 @@ void SdlPlatform::hostCommand(std::string_view command) {
     if (command == "quit") quitRequested_ = true;
 }
 
-void StderrLog::line(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-}
+void StderrLog::line(std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
 double SystemRandom::uniform() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};

@@ -9,20 +9,29 @@ namespace {
 
 const char* kindName(stage::Kind k) {
     switch (k) {
-        case stage::Kind::Clip: return "clip";
-        case stage::Kind::Button: return "button";
-        case stage::Kind::Text: return "text";
-        case stage::Kind::Picture: return "picture";
-        case stage::Kind::Loader: return "loader";
-        case stage::Kind::Tiles: return "tiles";
+        case stage::Kind::Clip:
+            return "clip";
+        case stage::Kind::Button:
+            return "button";
+        case stage::Kind::Text:
+            return "text";
+        case stage::Kind::Picture:
+            return "picture";
+        case stage::Kind::Loader:
+            return "loader";
+        case stage::Kind::Tiles:
+            return "tiles";
     }
     return "?";
 }
 
 void field(Json& j, const stage::Field& f) {
-    if (const auto* d = std::get_if<double>(&f)) j.value(*d);
-    else if (const auto* s = std::get_if<std::string>(&f)) j.value(*s);
-    else j.value(std::get<bool>(f));
+    if (const auto* d = std::get_if<double>(&f))
+        j.value(*d);
+    else if (const auto* s = std::get_if<std::string>(&f))
+        j.value(*s);
+    else
+        j.value(std::get<bool>(f));
 }
 
 void node(Json& j, const stage::DisplayObject& n, const stage::Affine& parent) {
@@ -47,8 +56,10 @@ void node(Json& j, const stage::DisplayObject& n, const stage::Affine& parent) {
             const auto& c = static_cast<const stage::Clip&>(n);
             j.key("frame").value(c.currentFrame()).key("frames").value(c.totalFrames());
             j.key("label");
-            if (auto l = c.currentLabel()) j.value(*l);
-            else j.null();
+            if (auto l = c.currentLabel())
+                j.value(*l);
+            else
+                j.null();
             j.key("playing").value(c.isPlaying());
             j.key("fields").beginObject();
             for (const auto& [k, v] : c.fields()) {
@@ -74,7 +85,8 @@ void node(Json& j, const stage::DisplayObject& n, const stage::Affine& parent) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     j.key("children").beginArray();
     for (const auto& c : n.children()) node(j, *c, m);
@@ -95,8 +107,10 @@ std::string dumpState(const stage::Stage& stage, const DumpSources& sources) {
     j.key("sounds").beginArray();
     for (const auto& e : sources.sound.events()) {
         j.beginObject().key("tick").value(e.tick).key("event").value(e.event).key("sound");
-        if (e.sound.empty()) j.null();
-        else j.value(e.sound);
+        if (e.sound.empty())
+            j.null();
+        else
+            j.value(e.sound);
         j.endObject();
     }
     j.endArray();
@@ -104,8 +118,10 @@ std::string dumpState(const stage::Stage& stage, const DumpSources& sources) {
     for (const auto& l : sources.log.lines()) j.value(l);
     j.endArray();
     j.key("root");
-    if (stage.root()) node(j, *stage.root(), stage::Affine{});
-    else j.null();
+    if (stage.root())
+        node(j, *stage.root(), stage::Affine{});
+    else
+        j.null();
     j.endObject();
     return j.str();
 }

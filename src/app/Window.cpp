@@ -77,7 +77,8 @@ int runWindow(const Options& options) {
         std::fprintf(stderr, "lesson: the window cannot be created (%s)\n", SDL_GetError());
         return 1;
     }
-    SdlRenderer sdlRenderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    SdlRenderer sdlRenderer(
+        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
     if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!sdlRenderer) {
         std::fprintf(stderr, "lesson: nothing can draw into the window (%s)\n", SDL_GetError());
@@ -94,7 +95,8 @@ int runWindow(const Options& options) {
     shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces});
     for (const auto& p : lesson.problems()) std::fprintf(stderr, "lesson: %s\n", p.c_str());
     if (!lesson.start()) {
-        std::fprintf(stderr, "lesson: the lesson cannot start: its root clip \"%s\" is missing\n", shell::rootClass);
+        std::fprintf(stderr, "lesson: the lesson cannot start: its root clip \"%s\" is missing\n",
+                     shell::rootClass);
         return 1;
     }
     stage::Stage& st = lesson.stage();
@@ -114,7 +116,8 @@ int runWindow(const Options& options) {
         SDL_GetRendererOutputSize(sdlRenderer.get(), &pw, &ph);
         if (pw <= 0 || ph <= 0) return;
         if (pw == texW && ph == texH && texture) return;
-        texture.reset(SDL_CreateTexture(sdlRenderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph));
+        texture.reset(SDL_CreateTexture(sdlRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, pw, ph));
         texW = pw;
         texH = ph;
         renderer.resize(pw, ph);
@@ -144,9 +147,12 @@ int runWindow(const Options& options) {
         if (SDL_WaitEventTimeout(&e, waitMs)) {
             do {
                 switch (e.type) {
-                    case SDL_QUIT: running = false; break;
+                    case SDL_QUIT:
+                        running = false;
+                        break;
                     case SDL_WINDOWEVENT:
-                        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+                        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                            e.window.event == SDL_WINDOWEVENT_RESIZED)
                             resizeToDrawable();
                         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) forceDraw = true;
                         break;
@@ -162,10 +168,12 @@ int runWindow(const Options& options) {
                         st.pointerMove(toLesson(e.motion.x, e.motion.y));
                         break;
                     case SDL_MOUSEBUTTONDOWN:
-                        if (e.button.button == SDL_BUTTON_LEFT) st.pointerDown(toLesson(e.button.x, e.button.y));
+                        if (e.button.button == SDL_BUTTON_LEFT)
+                            st.pointerDown(toLesson(e.button.x, e.button.y));
                         break;
                     case SDL_MOUSEBUTTONUP:
-                        if (e.button.button == SDL_BUTTON_LEFT) st.pointerUp(toLesson(e.button.x, e.button.y));
+                        if (e.button.button == SDL_BUTTON_LEFT)
+                            st.pointerUp(toLesson(e.button.x, e.button.y));
                         break;
                     // One finger acts as the pointer; other fingers are ignored until it lifts.
                     case SDL_FINGERDOWN:
@@ -189,7 +197,8 @@ int runWindow(const Options& options) {
                             st.pointerMove({-1, -1});
                         }
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
             } while (running && !platform.quitRequested() && SDL_PollEvent(&e));
         }

@@ -71,7 +71,8 @@ public:
         return std::nullopt;
     }
     template <class E>
-    std::optional<E> choice(const pugi::xml_node& n, const char* attr, std::initializer_list<std::pair<const char*, E>> options) {
+    std::optional<E> choice(const pugi::xml_node& n, const char* attr,
+                            std::initializer_list<std::pair<const char*, E>> options) {
         const auto a = n.attribute(attr);
         if (!a) return std::nullopt;
         for (const auto& [name, value] : options)
@@ -254,9 +255,12 @@ private:
             const std::string states = n.attribute("states").value();
             p.states = states.empty() ? stage::allButtonStates : 0;
             for (const auto& s : splitList(states, ' ')) {
-                if (s == "up") p.states |= unsigned(stage::ButtonState::Up);
-                else if (s == "over") p.states |= unsigned(stage::ButtonState::Over);
-                else if (s == "down") p.states |= unsigned(stage::ButtonState::Down);
+                if (s == "up")
+                    p.states |= unsigned(stage::ButtonState::Up);
+                else if (s == "over")
+                    p.states |= unsigned(stage::ButtonState::Over);
+                else if (s == "down")
+                    p.states |= unsigned(stage::ButtonState::Down);
                 else {
                     r.fail(n, "states=\"" + states + "\" may hold only up, over and down");
                     return std::nullopt;
@@ -269,7 +273,8 @@ private:
         for (auto k : n.children("key")) {
             stage::Key key;
             key.frame = r.whole(k, "frame").value_or(0);
-            if (key.frame < p.first || key.frame > p.last || (!p.keys.empty() && key.frame <= p.keys.back().frame)) {
+            if (key.frame < p.first || key.frame > p.last ||
+                (!p.keys.empty() && key.frame <= p.keys.back().frame)) {
                 r.fail(k, "key frames must rise and lie within " + std::to_string(p.first) + "-" +
                               std::to_string(p.last));
                 continue;
@@ -294,7 +299,8 @@ private:
             return ec == std::errc() && p == v.data() + v.size();
         };
         if (dash == std::string::npos) return num(s, first) && num(s, last);
-        return num(std::string_view(s).substr(0, dash), first) && num(std::string_view(s).substr(dash + 1), last);
+        return num(std::string_view(s).substr(0, dash), first) &&
+               num(std::string_view(s).substr(dash + 1), last);
     }
 
     // Attributes left out keep the values of `base` (the previous key).
@@ -311,17 +317,21 @@ private:
 
     std::shared_ptr<text::TextBlockDef> textBlock(Reader& r, const pugi::xml_node& n) {
         auto def = std::make_shared<text::TextBlockDef>();
-        def->type = r.choice<text::BlockType>(n, "type", {{"point", text::BlockType::Point}, {"area", text::BlockType::Area}})
+        def->type = r.choice<text::BlockType>(
+                         n, "type", {{"point", text::BlockType::Point}, {"area", text::BlockType::Area}})
                         .value_or(text::BlockType::Point);
-        def->lineBreak = r.choice<text::LineBreak>(n, "lineBreak",
-                                                   {{"explicit", text::LineBreak::Explicit}, {"toFit", text::LineBreak::ToFit}})
-                             .value_or(text::LineBreak::Explicit);
-        def->verticalAlign = r.choice<text::VerticalAlign>(n, "valign", {{"top", text::VerticalAlign::Top},
-                                                                          {"middle", text::VerticalAlign::Middle}})
-                                 .value_or(text::VerticalAlign::Top);
-        def->antiAlias = r.choice<text::AntiAlias>(n, "aa", {{"normal", text::AntiAlias::Normal},
-                                                              {"advanced", text::AntiAlias::Advanced}})
-                             .value_or(text::AntiAlias::Normal);
+        def->lineBreak =
+            r.choice<text::LineBreak>(
+                 n, "lineBreak", {{"explicit", text::LineBreak::Explicit}, {"toFit", text::LineBreak::ToFit}})
+                .value_or(text::LineBreak::Explicit);
+        def->verticalAlign =
+            r.choice<text::VerticalAlign>(
+                 n, "valign", {{"top", text::VerticalAlign::Top}, {"middle", text::VerticalAlign::Middle}})
+                .value_or(text::VerticalAlign::Top);
+        def->antiAlias =
+            r.choice<text::AntiAlias>(
+                 n, "aa", {{"normal", text::AntiAlias::Normal}, {"advanced", text::AntiAlias::Advanced}})
+                .value_or(text::AntiAlias::Normal);
         def->width = r.number(n, "w", 0);
         def->height = r.number(n, "h", 0);
         if (def->width <= 0 || def->height <= 0) {
@@ -332,16 +342,18 @@ private:
             std::istringstream in(pad.value());
             text::Insets i;
             if (!(in >> i.left >> i.top >> i.right >> i.bottom)) {
-                r.fail(n, "padding=\"" + std::string(pad.value()) + "\" must be four numbers: left top right bottom");
+                r.fail(n, "padding=\"" + std::string(pad.value()) +
+                              "\" must be four numbers: left top right bottom");
                 return nullptr;
             }
             def->insets = i;
         }
         for (auto pn : n.children("p")) {
             text::Paragraph para;
-            para.align = r.choice<text::Align>(pn, "align", {{"start", text::Align::Start},
-                                                              {"center", text::Align::Center},
-                                                              {"end", text::Align::End}})
+            para.align = r.choice<text::Align>(pn, "align",
+                                               {{"start", text::Align::Start},
+                                                {"center", text::Align::Center},
+                                                {"end", text::Align::End}})
                              .value_or(text::Align::End);
             para.textIndent = r.number(pn, "indent", 0);
             para.spaceBefore = r.number(pn, "spaceBefore", 0);
@@ -354,8 +366,10 @@ private:
                     r.fail(rn, "<run> needs face=\"family\"");
                     return nullptr;
                 }
-                f.weight = r.choice<text::Weight>(rn, "weight", {{"bold", text::Weight::Bold}, {"normal", text::Weight::Normal}})
-                               .value_or(text::Weight::Bold);
+                f.weight =
+                    r.choice<text::Weight>(rn, "weight",
+                                           {{"bold", text::Weight::Bold}, {"normal", text::Weight::Normal}})
+                        .value_or(text::Weight::Bold);
                 f.size = r.number(rn, "size", 20);
                 f.color = r.color(rn, "color").value_or(stage::Color{0, 0, 0, 255});
                 if (auto lh = rn.attribute("lineHeight")) {
@@ -363,13 +377,17 @@ private:
                     if (!v.empty() && v.back() == '%') v.pop_back();
                     double pct = 0;
                     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pct);
-                    if (ec != std::errc() || p != v.data() + v.size()) r.fail(rn, "lineHeight must be a percentage like 109.6%");
-                    else f.lineHeightPercent = pct;
+                    if (ec != std::errc() || p != v.data() + v.size())
+                        r.fail(rn, "lineHeight must be a percentage like 109.6%");
+                    else
+                        f.lineHeightPercent = pct;
                 }
-                f.kerning = r.choice<text::Kerning>(rn, "kerning", {{"off", text::Kerning::Off}, {"auto", text::Kerning::Auto}})
+                f.kerning = r.choice<text::Kerning>(
+                                 rn, "kerning", {{"off", text::Kerning::Off}, {"auto", text::Kerning::Auto}})
                                 .value_or(text::Kerning::Off);
-                f.ligatures = r.choice<text::Ligatures>(rn, "ligatures", {{"common", text::Ligatures::Common},
-                                                                          {"exotic", text::Ligatures::Exotic}})
+                f.ligatures = r.choice<text::Ligatures>(
+                                   rn, "ligatures",
+                                   {{"common", text::Ligatures::Common}, {"exotic", text::Ligatures::Exotic}})
                                   .value_or(text::Ligatures::Common);
                 if (auto loc = rn.attribute("locale")) f.locale = loc.value();
                 para.runs.push_back(std::move(run));
@@ -405,7 +423,8 @@ LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library
     Loader loader(library);
     for (auto& s : sources) {
         s->reader = std::make_unique<Reader>(s->origin, s->text, report);
-        const auto res = s->doc.load_buffer(s->text.data(), s->text.size(), pugi::parse_default, pugi::encoding_utf8);
+        const auto res =
+            s->doc.load_buffer(s->text.data(), s->text.size(), pugi::parse_default, pugi::encoding_utf8);
         if (!res) {
             report.errors.push_back(s->origin + ":" + std::to_string(s->reader->lineOf(res.offset)) + ": " +
                                     res.description());

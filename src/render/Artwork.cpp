@@ -73,7 +73,8 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* error = nullptr;
     if (!rsvg_handle_render_document(doc.handle, cr.get(), &viewport, &error)) {
-        std::fprintf(stderr, "lesson: artwork %s failed to draw: %s\n", name.data(), error ? error->message : "");
+        std::fprintf(stderr, "lesson: artwork %s failed to draw: %s\n", name.data(),
+                     error ? error->message : "");
         if (error) g_error_free(error);
     }
     cairo_surface_flush(s.get());

@@ -39,8 +39,9 @@ cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
     }
     FontFace cf(cairo_ft_font_face_create_for_ft_face(face, 0));
     // The FreeType face lives exactly as long as Cairo's face that draws with it.
-    if (cairo_font_face_set_user_data(cf.get(), &ftFaceKey, face,
-                                      [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); }) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_font_face_set_user_data(cf.get(), &ftFaceKey, face, [](void* f) {
+            FT_Done_Face(static_cast<FT_Face>(f));
+        }) != CAIRO_STATUS_SUCCESS) {
         FT_Done_Face(face);
         faces_.emplace(path, nullptr);
         return nullptr;
@@ -93,12 +94,18 @@ void CairoCanvas::trace(const stage::Path& path) {
     cairo_new_path(cr_);
     for (const auto& s : path.segments) {
         switch (s.op) {
-            case stage::Path::Op::Move: cairo_move_to(cr_, s.p[0].x, s.p[0].y); break;
-            case stage::Path::Op::Line: cairo_line_to(cr_, s.p[0].x, s.p[0].y); break;
+            case stage::Path::Op::Move:
+                cairo_move_to(cr_, s.p[0].x, s.p[0].y);
+                break;
+            case stage::Path::Op::Line:
+                cairo_line_to(cr_, s.p[0].x, s.p[0].y);
+                break;
             case stage::Path::Op::Curve:
                 cairo_curve_to(cr_, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
                 break;
-            case stage::Path::Op::Close: cairo_close_path(cr_); break;
+            case stage::Path::Op::Close:
+                cairo_close_path(cr_);
+                break;
         }
     }
 }
@@ -116,7 +123,9 @@ void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double wid
     cairo_stroke(cr_);
 }
 
-void CairoCanvas::picture(std::string_view art, const stage::Rect& box) { art_.draw(cr_, art, box, opacity_.back()); }
+void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
+    art_.draw(cr_, art, box, opacity_.back());
+}
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {
     if (run.glyphs.empty()) return;

@@ -41,5 +41,4 @@ private:
     std::unique_ptr<stage::Stage> stage_;
 };
 
-
 }  // namespace shell

@@ -22,8 +22,10 @@ T* lookup(stage::Clip& owner, std::string_view name) {
 }
 
 // Binds a click on the named button of `owner` to `handler`, keyed by `id`.
-inline void onClick(stage::Clip& owner, std::string_view button, std::string id, stage::Button::Handler handler) {
-    if (auto* b = lookup<stage::Button>(owner, button)) b->bind(stage::ButtonEvent::Click, std::move(id), std::move(handler));
+inline void onClick(stage::Clip& owner, std::string_view button, std::string id,
+                    stage::Button::Handler handler) {
+    if (auto* b = lookup<stage::Button>(owner, button))
+        b->bind(stage::ButtonEvent::Click, std::move(id), std::move(handler));
 }
 
 // The lesson root, from anywhere in the tree.

@@ -9,9 +9,7 @@ namespace shell {
 
 namespace {
 
-void jumpTo(stage::Clip& root, std::string label) {
-    root.gotoAndPlay(label);
-}
+void jumpTo(stage::Clip& root, std::string label) { root.gotoAndPlay(label); }
 
 // Binds each named forward button of the frame to its section's label.
 void bindForward(stage::Clip& root, std::initializer_list<std::pair<const char*, const char*>> buttons) {
@@ -36,7 +34,8 @@ void quitLesson(stage::Platform& platform) {
 
 void registerRootBehaviour(stage::Library& library) {
     library.setAction(rootClass, 1, [](stage::Clip& root) {
-        bindForward(root, {{"button_1", "rr1"}, {"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
+        bindForward(root,
+                    {{"button_1", "rr1"}, {"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
         onClick(root, "ext", "quit", [&root] {
             if (auto* p = root.stage().services().platform) quitLesson(*p);
         });

@@ -6,18 +6,24 @@ namespace stage {
 
 const char* toString(ButtonEvent e) {
     switch (e) {
-        case ButtonEvent::Press: return "press";
-        case ButtonEvent::Click: return "click";
-        case ButtonEvent::Release: return "release";
+        case ButtonEvent::Press:
+            return "press";
+        case ButtonEvent::Click:
+            return "click";
+        case ButtonEvent::Release:
+            return "release";
     }
     return "?";
 }
 
 const char* toString(ButtonState s) {
     switch (s) {
-        case ButtonState::Up: return "up";
-        case ButtonState::Over: return "over";
-        case ButtonState::Down: return "down";
+        case ButtonState::Up:
+            return "up";
+        case ButtonState::Over:
+            return "over";
+        case ButtonState::Down:
+            return "down";
     }
     return "?";
 }

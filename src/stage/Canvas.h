@@ -38,10 +38,22 @@ struct Path {
     };
     std::vector<Segment> segments;
 
-    Path& moveTo(Point p) { segments.push_back({Op::Move, {p}}); return *this; }
-    Path& lineTo(Point p) { segments.push_back({Op::Line, {p}}); return *this; }
-    Path& curveTo(Point c1, Point c2, Point p) { segments.push_back({Op::Curve, {c1, c2, p}}); return *this; }
-    Path& close() { segments.push_back({Op::Close, {}}); return *this; }
+    Path& moveTo(Point p) {
+        segments.push_back({Op::Move, {p}});
+        return *this;
+    }
+    Path& lineTo(Point p) {
+        segments.push_back({Op::Line, {p}});
+        return *this;
+    }
+    Path& curveTo(Point c1, Point c2, Point p) {
+        segments.push_back({Op::Curve, {c1, c2, p}});
+        return *this;
+    }
+    Path& close() {
+        segments.push_back({Op::Close, {}});
+        return *this;
+    }
     static Path rect(const Rect& r);
     static Path roundedRect(const Rect& r, double radius);
 };

@@ -35,9 +35,9 @@ struct Key {
 
 // One content of an owner: bound to a frame range (clips) or to button states (buttons).
 struct Placement {
-    std::string name;       // instance name; empty for anonymous contents
-    int first = 1;          // first frame, inclusive
-    int last = 1;           // last frame, inclusive
+    std::string name;  // instance name; empty for anonymous contents
+    int first = 1;     // first frame, inclusive
+    int last = 1;      // last frame, inclusive
     unsigned states = allButtonStates;
     Transform initial;      // where the layout puts it on entering the range
     std::vector<Key> keys;  // sorted by frame; the layout's motion inside the range

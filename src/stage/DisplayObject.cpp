@@ -156,7 +156,8 @@ bool DisplayObject::syncPlacements(std::span<const Placement> placements,
 void DisplayObject::layoutPlacements(std::span<const Placement> placements, int frame) {
     for (const auto& c : children_) {
         const int p = c->placementIndex();
-        if (p >= 0 && !placements[std::size_t(p)].keys.empty()) c->applyLayout(placements[std::size_t(p)].at(frame));
+        if (p >= 0 && !placements[std::size_t(p)].keys.empty())
+            c->applyLayout(placements[std::size_t(p)].at(frame));
     }
 }
 

@@ -47,8 +47,8 @@ struct Affine {
     }
     // (*this) after applying `inner` first: result(p) = this(inner(p)).
     Affine operator*(const Affine& m) const {
-        return {a * m.a + c * m.b,     b * m.a + d * m.b,     a * m.c + c * m.d,
-                b * m.c + d * m.d,     a * m.e + c * m.f + e, b * m.e + d * m.f + f};
+        return {a * m.a + c * m.b, b * m.a + d * m.b,     a * m.c + c * m.d,
+                b * m.c + d * m.d, a * m.e + c * m.f + e, b * m.e + d * m.f + f};
     }
     Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     std::optional<Affine> inverted() const {
@@ -58,8 +58,8 @@ struct Affine {
         return Affine{ia, ib, ic, id, -(ia * e + ic * f), -(ib * e + id * f)};
     }
     Rect apply(const Rect& r) const {
-        const Point p[4] = {apply(Point{r.x0, r.y0}), apply(Point{r.x1, r.y0}),
-                            apply(Point{r.x0, r.y1}), apply(Point{r.x1, r.y1})};
+        const Point p[4] = {apply(Point{r.x0, r.y0}), apply(Point{r.x1, r.y0}), apply(Point{r.x0, r.y1}),
+                            apply(Point{r.x1, r.y1})};
         Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
         for (const auto& q : p) out = out.united({q.x, q.y, q.x, q.y});
         return out;
