@@ -9,13 +9,11 @@ namespace shell {
 
 namespace {
 
-void jumpTo(stage::Clip& root, std::string label) { root.gotoAndPlay(label); }
-
 // Binds each named forward button of the frame to its section's label.
 void bindForward(stage::Clip& root, std::initializer_list<std::pair<const char*, const char*>> buttons) {
     for (const auto& [button, label] : buttons) {
         std::string target = label;
-        onClick(root, button, "go", [&root, target] { jumpTo(root, target); });
+        onClick(root, button, "go", [&root, target] { root.gotoAndPlay(target); });
     }
 }
 

@@ -143,6 +143,7 @@ bool DisplayObject::syncPlacements(std::span<const Placement> placements,
     }
     if (changed) stage_->markDirty();
     std::vector<std::weak_ptr<const void>> lives;
+    lives.reserve(fresh.size());
     for (auto* f : fresh) lives.push_back(f->life());
     const auto self = life();
     for (std::size_t i = 0; i < fresh.size(); ++i) {
