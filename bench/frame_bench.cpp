@@ -28,22 +28,15 @@ struct Fixture {
     }
 };
 
-struct View : render::StageView {
-    const stage::Stage& stage;
-    explicit View(const stage::Stage& s) : stage(s) {}
-    void drawOn(stage::Canvas& canvas) const override { stage.draw(canvas); }
-};
-
 // One frame of the home screen (title block looping), drawn at the given size.
 void HomeFrame(benchmark::State& state) {
     Fixture f;
     render::Renderer renderer(f.art, shell::designWidth, shell::designHeight);
     renderer.resize(int(state.range(0)), int(state.range(1)));
-    View view(f.lesson->stage());
-    renderer.render(view);  // rasters cached, as after the first frame on screen
+    renderer.render(f.lesson->stage());  // rasters cached, as after the first frame on screen
     for (auto _ : state) {
         f.lesson->stage().tick();
-        renderer.render(view);
+        renderer.render(f.lesson->stage());
         benchmark::ClobberMemory();
     }
 }
@@ -60,10 +53,9 @@ void InstructionsFrame(benchmark::State& state) {
     for (int i = 0; i < 45; ++i) f.lesson->stage().tick();
     render::Renderer renderer(f.art, shell::designWidth, shell::designHeight);
     renderer.resize(1920, 1080);
-    View view(f.lesson->stage());
-    renderer.render(view);
+    renderer.render(f.lesson->stage());
     for (auto _ : state) {
-        renderer.render(view);
+        renderer.render(f.lesson->stage());
         benchmark::ClobberMemory();
     }
 }

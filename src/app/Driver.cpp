@@ -20,12 +20,6 @@ namespace app {
 
 namespace {
 
-struct View : render::StageView {
-    const stage::Stage& stage;
-    explicit View(const stage::Stage& s) : stage(s) {}
-    void drawOn(stage::Canvas& canvas) const override { stage.draw(canvas); }
-};
-
 // A script line's failure: reported with the line, ends the run with status 2.
 struct ScriptError {
     std::string message;
@@ -82,7 +76,6 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
     render::Artwork art(assets / "art");
     render::Renderer renderer(art, shell::designWidth, shell::designHeight);
     renderer.resize(options.width, options.height);
-    const View view(st);
 
     auto quitStatus = [&]() -> std::optional<int> {
         if (auto q = platform.quit()) {
@@ -131,7 +124,7 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
                     st.pointerUp({x, y});
             } else if (cmd == "shot") {
                 const std::string file = word(in, "a file name");
-                renderer.render(view);
+                renderer.render(st);
                 if (auto e = renderer.writePng(file); !e.empty()) throw ScriptError{"shot: " + e};
             } else if (cmd == "dump") {
                 const std::string file = word(in, "a file name");

@@ -39,12 +39,6 @@ struct VideoSession {
     ~VideoSession() { SDL_Quit(); }
 };
 
-struct View : render::StageView {
-    const stage::Stage& stage;
-    explicit View(const stage::Stage& s) : stage(s) {}
-    void drawOn(stage::Canvas& canvas) const override { stage.draw(canvas); }
-};
-
 }  // namespace
 
 int runWindow(const Options& options) {
@@ -104,7 +98,6 @@ int runWindow(const Options& options) {
     render::Artwork art(assets / "art");
     art.preload();
     render::Renderer renderer(art, shell::designWidth, shell::designHeight);
-    const View view(st);
     Texture texture;
     int texW = 0, texH = 0;
     SystemCursor arrow(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
@@ -224,7 +217,7 @@ int runWindow(const Options& options) {
 
         if (st.takeDirty() || forceDraw) {
             forceDraw = false;
-            renderer.render(view);
+            renderer.render(st);
             void* dst = nullptr;
             int pitch = 0;
             if (texture && SDL_LockTexture(texture.get(), nullptr, &dst, &pitch) == 0) {

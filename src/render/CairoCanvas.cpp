@@ -152,7 +152,7 @@ void Renderer::resize(int pixelWidth, int pixelHeight) {
     offsetY_ = (height_ - designH_ * scale_) / 2;
 }
 
-void Renderer::render(const StageView& view) {
+void Renderer::render(const stage::Stage& stage) {
     if (!surface_) resize(int(designW_), int(designH_));
     Context cr(cairo_create(surface_.get()));
     // Letterbox bars in a quiet dark tone, then the lesson's own background.
@@ -175,7 +175,7 @@ void Renderer::render(const StageView& view) {
     cairo_set_font_options(cr.get(), fo);
     cairo_font_options_destroy(fo);
     CairoCanvas canvas(cr.get(), art_, glyphFaces_);
-    view.drawOn(canvas);
+    stage.draw(canvas);
     cairo_surface_flush(surface_.get());
 }
 

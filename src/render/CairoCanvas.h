@@ -10,6 +10,7 @@
 #include "render/Artwork.h"
 #include "render/CairoHandles.h"
 #include "stage/Canvas.h"
+#include "stage/Stage.h"
 
 namespace render {
 
@@ -55,7 +56,7 @@ class Renderer {
 public:
     Renderer(Artwork& art, double designWidth, double designHeight);
     void resize(int pixelWidth, int pixelHeight);
-    void render(const class StageView& view);
+    void render(const stage::Stage& stage);
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const;
     double scale() const { return scale_; }
@@ -75,13 +76,6 @@ private:
     int width_ = 0, height_ = 0;
     double scale_ = 1, offsetX_ = 0, offsetY_ = 0;
     Surface surface_;
-};
-
-// What the renderer needs of a stage; keeps this header free of the stage's own.
-class StageView {
-public:
-    virtual ~StageView() = default;
-    virtual void drawOn(stage::Canvas& canvas) const = 0;
 };
 
 }  // namespace render
