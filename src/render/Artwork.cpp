@@ -3,6 +3,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -47,8 +48,9 @@ Artwork::Document* Artwork::document(std::string_view name) {
         doc->height = hgt;
     }
     if (!h || doc->width <= 0 || doc->height <= 0) {
-        std::fprintf(stderr, "lesson: artwork %s cannot be used: %s\n", path.c_str(),
-                     error ? error->message : "it has no size");
+        std::string why = error ? error->message : "it has no size";
+        while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
+        std::fprintf(stderr, "lesson: artwork %s cannot be used: %s\n", path.c_str(), why.c_str());
         if (error) g_error_free(error);
         broken_.emplace(name);
         return nullptr;
