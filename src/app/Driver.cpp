@@ -2,11 +2,9 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "app/Assets.h"
 #include "app/Automation.h"

@@ -2,7 +2,6 @@
 // `lesson --headless --script FILE`: the real lesson without a window, driven one
 // command a line. See the README for the commands and the dump format.
 
-#include <functional>
 #include <iosfwd>
 
 #include "app/Options.h"
