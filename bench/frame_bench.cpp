@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/RecordingServices.h"
+#include "app/Sections.h"
 #include "render/CairoCanvas.h"
 #include "shell/Lesson.h"
 #include "text/BlockLayout.h"
@@ -23,7 +24,8 @@ struct Fixture {
         text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
         lesson = std::make_unique<shell::Lesson>(
             LESSON_SOURCE_DIR "/assets",
-            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()});
+            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()},
+            app::registerLessonBehaviours);
         lesson->start();
     }
 };

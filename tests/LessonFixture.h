@@ -8,6 +8,7 @@
 
 #include "app/Automation.h"
 #include "app/RecordingServices.h"
+#include "app/Sections.h"
 #include "shell/Lesson.h"
 #include "text/FaceRegistry.h"
 #include "text/TextBlock.h"
@@ -20,7 +21,8 @@ protected:
         text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
         lesson = std::make_unique<shell::Lesson>(
             LESSON_SOURCE_DIR "/assets",
-            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()});
+            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()},
+            app::registerLessonBehaviours);
         ASSERT_TRUE(lesson->problems().empty()) << lesson->problems().front();
         ASSERT_TRUE(lesson->start());
     }

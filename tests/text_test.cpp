@@ -10,6 +10,7 @@
 #include "stage/Library.h"
 #include "stage/Stage.h"
 #include "text/FaceRegistry.h"
+#include "text/Gaps.h"
 #include "text/TextBlock.h"
 
 using namespace text;
@@ -289,6 +290,30 @@ TEST_F(TextTest, BlanksAreNeverCollapsedOrTrimmed) {
     const auto& last = line.content.runs.back();
     EXPECT_EQ(last.clusters.back(), u32("الدرس الخامس ").size() - 1);
     EXPECT_NEAR(last.advances.back(), 40 * spaceUnits / file.unitsPerEm(), 1e-9);
+}
+
+TEST_F(TextTest, GapsAreTheBlankRunsWhereTheyAreShown) {
+    // Two number gaps in one right-to-left sentence, and a lone blank that is no gap.
+    const std::string line = "افتتح أول خط سنة         وسار القطار سنة         م";
+    auto b = make(block({para({{line, arabic(27)}})}, 607, 45));
+    const auto found = gaps(*b, 2);
+    ASSERT_EQ(found.size(), 2u);
+    const FontFile& file = *face("Traditional Arabic").files().front();
+    const double space =
+        hb_font_get_glyph_h_advance(file.hbFont(), nominalGlyph(file, U' ')) * 27.0 / file.unitsPerEm();
+    const BlockLine& shownLine = b->layout()->lines.at(0);
+    for (const Gap& g : found) {
+        EXPECT_EQ(g.end - g.begin, 9u);
+        EXPECT_NEAR(g.rect.width(), 9 * space, 1e-6);
+        // The gap sits between the words on either side of it, as read right to left.
+        EXPECT_NEAR(g.rect.x1, leftOf(shownLine, std::uint32_t(g.begin - 1)), 1e-6);
+        EXPECT_LT(g.rect.y0, shownLine.baseline);
+        EXPECT_GT(g.rect.y1, shownLine.baseline);
+    }
+    // Read right to left, the first gap stored is the right one.
+    EXPECT_GT(found[0].rect.x0, found[1].rect.x1);
+    EXPECT_TRUE(gaps(*b, 10).empty());
+    EXPECT_FALSE(rangeRect(*b->layout(), 0, 500, 600));
 }
 
 TEST_F(TextTest, DecimalNumberIsOneLeftToRightNumberInTwoFaces) {

@@ -9,6 +9,7 @@
 #include "app/Assets.h"
 #include "app/Automation.h"
 #include "app/RecordingServices.h"
+#include "app/Sections.h"
 #include "app/TreeDump.h"
 #include "render/CairoCanvas.h"
 #include "shell/Lesson.h"
@@ -63,7 +64,7 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
     SeededRandom random(options.seed);
     auto& faces = text::FaceRegistry::global();
     faces.setFontDirectory(assets / "fonts");
-    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces});
+    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces}, registerLessonBehaviours);
     for (const auto& p : lesson.problems()) err << "lesson: " << p << "\n";
     stagePtr = &lesson.stage();
     if (!lesson.start()) {

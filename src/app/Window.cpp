@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Assets.h"
+#include "app/Sections.h"
 #include "app/SdlServices.h"
 #include "render/CairoCanvas.h"
 #include "shell/Lesson.h"
@@ -86,7 +87,7 @@ int runWindow(const Options& options) {
     SystemRandom random;
     auto& faces = text::FaceRegistry::global();
     faces.setFontDirectory(assets / "fonts");
-    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces});
+    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces}, registerLessonBehaviours);
     for (const auto& p : lesson.problems()) std::fprintf(stderr, "lesson: %s\n", p.c_str());
     if (!lesson.start()) {
         std::fprintf(stderr, "lesson: the lesson cannot start: its root clip \"%s\" is missing\n",

@@ -22,9 +22,11 @@ constexpr const char* rootClass = "Lesson";
 
 class Lesson {
 public:
-    // Reads assets/clips/*.xml under `assetDir`. Errors in the files are collected in
-    // `problems()`; the lesson still starts with whatever could be read.
-    Lesson(const std::filesystem::path& assetDir, stage::Services services);
+    using Registrar = void (*)(stage::Library&);
+    // Registers the behaviours, then reads assets/clips/*.xml under `assetDir`. Errors
+    // in the files are collected in `problems()`; the lesson still starts with
+    // whatever could be read.
+    Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar);
     Lesson(const Lesson&) = delete;
     Lesson& operator=(const Lesson&) = delete;
 

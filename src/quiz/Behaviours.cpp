@@ -1,0 +1,7 @@
+#include "quiz/Behaviours.h"
+
+namespace quiz {
+
+void registerBehaviours(stage::Library&) {}
+
+}  // namespace quiz

@@ -1,0 +1,7 @@
+#include "summary/Behaviours.h"
+
+namespace summary {
+
+void registerBehaviours(stage::Library&) {}
+
+}  // namespace summary

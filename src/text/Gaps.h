@@ -1,0 +1,33 @@
+#pragma once
+// Where characters stand once a block is laid out: the rectangle of a range of
+// code points, and the runs of blanks (number gaps) a sentence keeps for a
+// numeral or an answer drawn over it.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "stage/Geometry.h"
+#include "text/BlockLayout.h"
+
+namespace text {
+
+class TextBlock;
+
+struct Gap {
+    std::size_t paragraph = 0;
+    std::size_t begin = 0, end = 0;  // code points of the paragraph, end exclusive
+    stage::Rect rect;                // block coordinates: the blanks' advances, the line's height
+};
+
+// The span of the glyphs of code points [begin, end) of `paragraph`, on the first
+// line that holds any of them; the line's ascent and descent give its height.
+// nullopt when no glyph of the range is laid out.
+std::optional<stage::Rect> rangeRect(const BlockLayout& layout, std::size_t paragraph, std::size_t begin,
+                                     std::size_t end);
+
+// Every run of at least `minBlanks` consecutive blanks (U+0020), in storage order:
+// paragraph by paragraph, and within one by position in the string.
+std::vector<Gap> gaps(const TextBlock& block, std::size_t minBlanks = 2);
+
+}  // namespace text
