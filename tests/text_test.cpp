@@ -314,6 +314,15 @@ TEST_F(TextTest, GapsAreTheBlankRunsWhereTheyAreShown) {
     EXPECT_GT(found[0].rect.x0, found[1].rect.x1);
     EXPECT_TRUE(gaps(*b, 10).empty());
     EXPECT_FALSE(rangeRect(*b->layout(), 0, 500, 600));
+
+    // A numeral put into the second gap stands centred in it, on the sentence's baseline.
+    auto numeral =
+        make(block({para({{"١٨٥٤", fmt("ALW Cool Hashimy.", 27, Weight::Normal)}}, Align::Center)}, 60));
+    ASSERT_TRUE(centreOnGap(*numeral, *b, 1));
+    const stage::Rect placed = numeral->localMatrix().apply(numeral->box());
+    EXPECT_NEAR(placed.centre().x, found[1].rect.centre().x, 1e-6);
+    EXPECT_NEAR(numeral->transform().y + numeral->layout()->lines.at(0).baseline, shownLine.baseline, 1e-6);
+    EXPECT_FALSE(centreOnGap(*numeral, *b, 2));
 }
 
 TEST_F(TextTest, DecimalNumberIsOneLeftToRightNumberInTwoFaces) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "stage/DisplayObject.h"
 #include "stage/Geometry.h"
 #include "text/BlockLayout.h"
 
@@ -18,6 +19,7 @@ struct Gap {
     std::size_t paragraph = 0;
     std::size_t begin = 0, end = 0;  // code points of the paragraph, end exclusive
     stage::Rect rect;                // block coordinates: the blanks' advances, the line's height
+    double baseline = 0;             // of the gap's line, block coordinates
 };
 
 // The span of the glyphs of code points [begin, end) of `paragraph`, on the first
@@ -29,5 +31,12 @@ std::optional<stage::Rect> rangeRect(const BlockLayout& layout, std::size_t para
 // Every run of at least `minBlanks` consecutive blanks (U+0020), in storage order:
 // paragraph by paragraph, and within one by position in the string.
 std::vector<Gap> gaps(const TextBlock& block, std::size_t minBlanks = 2);
+
+// Puts `mark` (a sibling of `sentence`: a numeral, an answer, a row of dots) into
+// gap `index` of the sentence: centred across it, and on the gap's baseline when
+// the mark is a text block, else centred on the line. False, and nothing moved,
+// while the sentence has no such gap (not laid out yet, or too few gaps).
+bool centreOnGap(stage::DisplayObject& mark, const TextBlock& sentence, std::size_t index,
+                 std::size_t minBlanks = 2);
 
 }  // namespace text
