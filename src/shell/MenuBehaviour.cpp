@@ -2,7 +2,7 @@
 // animated title label of the current entry (stops on its last frame).
 
 #include "shell/Behaviours.h"
-#include "shell/Lookup.h"
+#include "stage/Lookup.h"
 
 namespace shell {
 

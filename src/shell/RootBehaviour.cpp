@@ -3,7 +3,7 @@
 
 #include "shell/Behaviours.h"
 #include "shell/Lesson.h"
-#include "shell/Lookup.h"
+#include "stage/Lookup.h"
 
 namespace shell {
 

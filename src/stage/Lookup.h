@@ -10,25 +10,24 @@
 #include "stage/Clip.h"
 #include "stage/Stage.h"
 
-namespace shell {
+namespace stage {
 
 template <class T>
-T* lookup(stage::Clip& owner, std::string_view name) {
+T* lookup(Clip& owner, std::string_view name) {
     if (T* found = owner.childAs<T>(name)) return found;
     owner.stage().reportError("clip " + owner.className() + " frame " + std::to_string(owner.currentFrame()) +
-                              ": no " + (std::is_same_v<T, stage::Button> ? "button" : "instance") +
-                              " named " + std::string(name));
+                              ": no " + (std::is_same_v<T, Button> ? "button" : "instance") + " named " +
+                              std::string(name));
     return nullptr;
 }
 
 // Binds a click on the named button of `owner` to `handler`, keyed by `id`.
-inline void onClick(stage::Clip& owner, std::string_view button, std::string id,
-                    stage::Button::Handler handler) {
-    if (auto* b = lookup<stage::Button>(owner, button))
-        b->bind(stage::ButtonEvent::Click, std::move(id), std::move(handler));
+inline void onClick(Clip& owner, std::string_view button, std::string id, Button::Handler handler) {
+    if (auto* b = lookup<Button>(owner, button))
+        b->bind(ButtonEvent::Click, std::move(id), std::move(handler));
 }
 
 // The lesson root, from anywhere in the tree.
-inline stage::Clip& lessonRoot(stage::Clip& anyClip) { return *anyClip.stage().root(); }
+inline Clip& lessonRoot(Clip& anyClip) { return *anyClip.stage().root(); }
 
-}  // namespace shell
+}  // namespace stage
