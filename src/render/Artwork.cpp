@@ -93,6 +93,23 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
 void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity) {
     Document* doc = document(name);
     if (!doc || box.width() <= 0 || box.height() <= 0) return;
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
+        // A vector target keeps the artwork as paths, sharp at any zoom.
+        cairo_save(cr);
+        cairo_rectangle(cr, box.x0, box.y0, box.width(), box.height());
+        cairo_clip(cr);
+        cairo_translate(cr, box.x0, box.y0);
+        cairo_scale(cr, box.width() / doc->width, box.height() / doc->height);
+        const RsvgRectangle viewport{0, 0, doc->width, doc->height};
+        if (opacity < 1) cairo_push_group(cr);
+        rsvg_handle_render_document(doc->handle, cr, &viewport, nullptr);
+        if (opacity < 1) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, opacity);
+        }
+        cairo_restore(cr);
+        return;
+    }
     // Size on the device: the transform's scale along each axis, rotation aside.
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);

@@ -1,6 +1,7 @@
 #include "render/CairoCanvas.h"
 
 #include <cairo-ft.h>
+#include <cairo-svg.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -152,10 +153,40 @@ void Renderer::resize(int pixelWidth, int pixelHeight) {
     offsetY_ = (height_ - designH_ * scale_) / 2;
 }
 
+namespace {
+
+void drawOptions(cairo_t* cr) {
+    // Unhinted outlines keep glyphs where the layout put them at every scale.
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, fo);
+    cairo_font_options_destroy(fo);
+}
+
+}  // namespace
+
+std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {
+    Surface svg(cairo_svg_surface_create(path.c_str(), designW_, designH_));
+    if (const auto st = cairo_surface_status(svg.get()); st != CAIRO_STATUS_SUCCESS)
+        return path + ": " + cairo_status_to_string(st);
+    cairo_svg_surface_restrict_to_version(svg.get(), CAIRO_SVG_VERSION_1_1);
+    {
+        Context cr(cairo_create(svg.get()));
+        drawOptions(cr.get());
+        CairoCanvas canvas(cr.get(), art_, glyphFaces_);
+        stage.draw(canvas);
+    }
+    cairo_surface_finish(svg.get());
+    if (const auto st = cairo_surface_status(svg.get()); st != CAIRO_STATUS_SUCCESS)
+        return path + ": " + cairo_status_to_string(st);
+    return {};
+}
+
 void Renderer::render(const stage::Stage& stage) {
     if (!surface_) resize(int(designW_), int(designH_));
     Context cr(cairo_create(surface_.get()));
-    // Letterbox bars in a quiet dark tone, then the lesson's own background.
     // Letterbox bars in a quiet dark tone; the lesson's background covers the rest.
     cairo_set_source_rgb(cr.get(), 0.16, 0.17, 0.22);
     cairo_rectangle(cr.get(), 0, 0, width_, height_);
@@ -167,13 +198,7 @@ void Renderer::render(const stage::Stage& stage) {
     cairo_scale(cr.get(), scale_, scale_);
     cairo_rectangle(cr.get(), 0, 0, designW_, designH_);
     cairo_clip(cr.get());
-    // Unhinted outlines keep glyphs where the layout put them at every scale.
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    cairo_set_font_options(cr.get(), fo);
-    cairo_font_options_destroy(fo);
+    drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), art_, glyphFaces_);
     stage.draw(canvas);
     cairo_surface_flush(surface_.get());

@@ -68,6 +68,10 @@ public:
     int stride() const;
     // Writes the current frame; returns an error message, or empty on success.
     std::string writePng(const std::string& path) const;
+    // Draws the whole design space as vector graphics (text as outlines, artwork as
+    // paths) into an SVG file of `designWidth` x `designHeight` units, for printed or
+    // zoomable pages. Returns an error message, or empty on success.
+    std::string writeSvg(const stage::Stage& stage, const std::string& path);
 
 private:
     Artwork& art_;
