@@ -3,42 +3,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/RecordingServices.h"
-#include "app/Sections.h"
-#include "render/CairoCanvas.h"
-#include "shell/Lesson.h"
+#include "app/Headless.h"
 #include "text/BlockLayout.h"
 #include "text/FaceRegistry.h"
 
 namespace {
 
+// The lesson as the driver runs it, started on its home screen.
 struct Fixture {
-    app::RecordingSound sound{[] { return std::uint64_t(0); }};
-    app::RecordingPlatform platform{"Linux"};
-    app::RecordingLog log;
-    app::SeededRandom random{1};
-    std::unique_ptr<shell::Lesson> lesson;
-    render::Artwork art{LESSON_SOURCE_DIR "/assets/art"};
-
-    Fixture() {
-        text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
-        lesson = std::make_unique<shell::Lesson>(
-            LESSON_SOURCE_DIR "/assets",
-            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()},
-            app::registerLessonBehaviours);
-        lesson->start();
-    }
+    app::HeadlessSession headless{{LESSON_SOURCE_DIR "/assets"}};
+    stage::Stage& stage = headless.stage();
+    render::Renderer& renderer = headless.session.renderer();
+    Fixture() { headless.session.start(); }
 };
 
 // One frame of the home screen (title block looping), drawn at the given size.
 void HomeFrame(benchmark::State& state) {
     Fixture f;
-    render::Renderer renderer(f.art, shell::designWidth, shell::designHeight);
+    auto& renderer = f.renderer;
     renderer.resize(int(state.range(0)), int(state.range(1)));
-    renderer.render(f.lesson->stage());  // rasters cached, as after the first frame on screen
+    renderer.render(f.stage);  // rasters cached, as after the first frame on screen
     for (auto _ : state) {
-        f.lesson->stage().tick();
-        renderer.render(f.lesson->stage());
+        f.stage.tick();
+        renderer.render(f.stage);
         benchmark::ClobberMemory();
     }
 }
@@ -51,13 +38,13 @@ BENCHMARK(HomeFrame)
 // The instructions screen, the densest text of the shell, once its panel has opened.
 void InstructionsFrame(benchmark::State& state) {
     Fixture f;
-    f.lesson->stage().root()->gotoAndPlay("rr3");
-    for (int i = 0; i < 45; ++i) f.lesson->stage().tick();
-    render::Renderer renderer(f.art, shell::designWidth, shell::designHeight);
+    f.stage.root()->gotoAndPlay("rr3");
+    for (int i = 0; i < 45; ++i) f.stage.tick();
+    auto& renderer = f.renderer;
     renderer.resize(1920, 1080);
-    renderer.render(f.lesson->stage());
+    renderer.render(f.stage);
     for (auto _ : state) {
-        renderer.render(f.lesson->stage());
+        renderer.render(f.stage);
         benchmark::ClobberMemory();
     }
 }
@@ -68,7 +55,7 @@ void StartUp(benchmark::State& state) {
     text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
     for (auto _ : state) {
         Fixture f;
-        benchmark::DoNotOptimize(f.lesson->stage().root());
+        benchmark::DoNotOptimize(f.stage.root());
     }
 }
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
@@ -76,7 +63,7 @@ BENCHMARK(StartUp)->Unit(benchmark::kMillisecond);
 // Walking every screen through the menu, ticks only (no drawing).
 void MenuWalk(benchmark::State& state) {
     Fixture f;
-    auto& st = f.lesson->stage();
+    auto& st = f.stage;
     const char* labels[] = {"rr1", "rr2", "rr3", "rr4", "rr"};
     for (auto _ : state) {
         for (const char* l : labels) {

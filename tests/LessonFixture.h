@@ -7,27 +7,21 @@
 #include <string>
 
 #include "app/Automation.h"
-#include "app/RecordingServices.h"
-#include "app/Sections.h"
-#include "shell/Lesson.h"
-#include "text/FaceRegistry.h"
+#include "app/Headless.h"
 #include "text/TextBlock.h"
 
 class LessonTest : public ::testing::Test {
 protected:
-    explicit LessonTest(std::string osName = "Linux") : platform(std::move(osName)) {}
+    explicit LessonTest(std::string osName = "Linux")
+        : headless(std::make_unique<app::HeadlessSession>(
+              app::HeadlessOptions{LESSON_SOURCE_DIR "/assets", std::move(osName)})) {}
 
     void SetUp() override {
-        text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
-        lesson = std::make_unique<shell::Lesson>(
-            LESSON_SOURCE_DIR "/assets",
-            stage::Services{&sound, &platform, &log, &random, &text::FaceRegistry::global()},
-            app::registerLessonBehaviours);
-        ASSERT_TRUE(lesson->problems().empty()) << lesson->problems().front();
-        ASSERT_TRUE(lesson->start());
+        ASSERT_TRUE(headless->diagnostics.lines().empty()) << headless->diagnostics.lines().front();
+        ASSERT_TRUE(headless->session.start());
     }
 
-    stage::Stage& stage() { return lesson->stage(); }
+    stage::Stage& stage() { return headless->stage(); }
     stage::Clip& root() { return *stage().root(); }
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i) stage().tick();
@@ -54,12 +48,11 @@ protected:
         app::clickAt(stage(), *at);
     }
 
-    stage::Stage* stagePtr() { return lesson ? &lesson->stage() : nullptr; }
-    app::RecordingSound sound{[this] { return stagePtr() ? stagePtr()->tickCount() : 0; }};
-    app::RecordingPlatform platform;
-    app::RecordingLog log;
-    app::SeededRandom random{1};
-    std::unique_ptr<shell::Lesson> lesson;
+    std::unique_ptr<app::HeadlessSession> headless;
+    app::RecordingSound& sound = headless->sound;
+    app::RecordingPlatform& platform = headless->platform;
+    app::RecordingLog& log = headless->log;
+    app::RecordingDiagnostics& diagnostics = headless->diagnostics;
 };
 
 // Every text block directly under `node`, in display order.

@@ -6,6 +6,7 @@
 
 #include "defs/DefinitionFile.h"
 #include "stage/Clip.h"
+#include "stage/Stage.h"
 #include "text/FaceRegistry.h"
 #include "text/TextBlock.h"
 
@@ -25,14 +26,17 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-defs::LoadReport load(const std::string& xml, stage::Library& lib) {
-    return defs::loadDefinitionText(xml, "test.xml", lib);
+defs::LoadReport load(const std::string& xml, stage::Library& lib,
+                      text::FaceRegistry& faces = text::FaceRegistry::global()) {
+    return defs::loadDefinitionText(xml, "test.xml", lib, faces);
 }
 
 }  // namespace
 
 TEST(DefinitionFile, ReadsClipsButtonsPicturesAndTextBlocksWithTheirBlanks) {
     stage::Library lib;
+    text::FaceRegistry faces;
+    faces.setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
     const auto report = load(R"(<library>
   <clip class="Outer_1" frames="10" faces="Arial bold; Traditional Arabic bold">
     <label name="start" frame="3"/>
@@ -44,14 +48,19 @@ TEST(DefinitionFile, ReadsClipsButtonsPicturesAndTextBlocksWithTheirBlanks) {
   </clip>
   <button class="Btn_2"><hit x="0" y="0" w="10" h="10"/><shape states="over down" w="10" h="10" fill="#0000cc"/></button>
 </library>)",
-                             lib);
+                             lib, faces);
     ASSERT_TRUE(report.ok()) << report.errors.front();
     EXPECT_EQ(report.classes, 2);
     const auto outer = lib.clip("Outer_1");
     ASSERT_TRUE(outer);
     EXPECT_EQ(outer->frames, 10);
     EXPECT_EQ(outer->frameOf("start"), 3);
-    EXPECT_EQ(outer->faces, (std::vector<std::string>{"Arial bold", "Traditional Arabic bold"}));
+    // An owner's faces become available when an instance of it is made, not before.
+    EXPECT_EQ(faces.find("Arial", text::Weight::Bold), nullptr);
+    stage::Stage stage(lib, {}, 100, 100);
+    const auto instance = lib.symbol("Outer_1")->instantiate(stage);
+    EXPECT_NE(faces.find("Arial", text::Weight::Bold), nullptr);
+    EXPECT_NE(faces.find("Traditional Arabic", text::Weight::Bold), nullptr);
     ASSERT_EQ(outer->placements.size(), 3u);
     EXPECT_EQ(outer->placements[0].name, "go");
     EXPECT_EQ(outer->placements[0].first, 2);

@@ -108,7 +108,8 @@ TEST_F(LessonTest, EveryScreenShowsItsWholeMenu) {
             EXPECT_NE(find(s.panel), nullptr);
         }
         // The current entry is a caption only: nothing in it takes a click.
-        for (const auto& c : get<stage::Clip>(s.title)->children()) EXPECT_NE(c->kind(), stage::Kind::Button);
+        for (const auto& c : get<stage::Clip>(s.title)->children())
+            EXPECT_EQ(dynamic_cast<const stage::Button*>(c.get()), nullptr);
     }
 }
 

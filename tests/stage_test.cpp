@@ -37,7 +37,7 @@ public:
             ++alive_;
         }
         ~Probe() override { --alive_; }
-        Kind kind() const override { return Kind::Picture; }
+        const char* kindName() const override { return "picture"; }
         std::optional<Rect> contentBounds() const override { return Rect::fromSize(0, 0, 10, 10); }
         const int serial;
 
@@ -123,8 +123,8 @@ protected:
     }
 
     Clip& start(const std::string& rootClass) {
-        stage = std::make_unique<Stage>(lib, Services{}, 800, 600);
-        stage->setErrorSink([this](const std::string& m) { errors.push_back(m); });
+        stage = std::make_unique<Stage>(lib, Services{nullptr, nullptr, nullptr, nullptr, &diagnostics}, 800,
+                                        600);
         Clip* root = stage->start(rootClass);
         if (!root) throw std::runtime_error("no root " + rootClass);
         return *root;
@@ -142,9 +142,17 @@ protected:
 
     std::vector<std::string> takeLog() { return std::exchange(log, {}); }
 
+    // Content faults, one line each, as the front end would print them.
+    struct Errors : Diagnostics {
+        std::vector<std::string>& into;
+        explicit Errors(std::vector<std::string>& e) : into(e) {}
+        void report(std::string_view line) override { into.emplace_back(line); }
+    };
+
     Library lib;
     std::vector<std::string> log;
     std::vector<std::string> errors;
+    Errors diagnostics{errors};
     std::unique_ptr<Stage> stage;  // after the library it borrows
 };
 
@@ -290,7 +298,7 @@ public:
             record_.dead.push_back(this);
             ++record_.destroyed;
         }
-        Kind kind() const override { return Kind::Picture; }
+        const char* kindName() const override { return "picture"; }
 
     private:
         Record& record_;
@@ -868,7 +876,7 @@ TEST_F(StageButtons, FaceThatDiscardsItsButtonOnShowingEndsThePointerEvent) {
         root.stop();
         for (auto e : {ButtonEvent::Press, ButtonEvent::Release, ButtonEvent::Click})
             find<Button>("trap")->bind(e, "log", [this, e] { log.push_back(toString(e)); });
-        Button* last = nullptr;
+        DisplayObject* last = nullptr;
         for (char e : c.events) {
             switch (e) {
                 case 'm':

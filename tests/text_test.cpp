@@ -10,6 +10,7 @@
 #include "stage/Library.h"
 #include "stage/Stage.h"
 #include "text/FaceRegistry.h"
+#include "text/FontHandles.h"
 #include "text/Gaps.h"
 #include "text/TextBlock.h"
 
@@ -133,7 +134,7 @@ double rightEnd(const BlockLine& line) {
 
 unsigned nominalGlyph(const FontFile& f, char32_t c) {
     hb_codepoint_t g = 0;
-    hb_font_get_nominal_glyph(f.hbFont(), c, &g);
+    hb_font_get_nominal_glyph(hbFont(f), c, &g);
     return g;
 }
 
@@ -155,7 +156,7 @@ protected:
     }
 
     stage::Library library;
-    stage::Services services{nullptr, nullptr, nullptr, nullptr, &FaceRegistry::global()};
+    stage::Services services;
     stage::Stage stage{library, services, 800, 600};
 };
 
@@ -271,7 +272,7 @@ TEST_F(TextTest, BlanksAreNeverCollapsedOrTrimmed) {
     const std::string nine = "في         مصر";
     auto b = make(block({para({{nine, arabic()}})}));
     const FontFile& file = *face("Traditional Arabic").files().front();
-    hb_position_t spaceUnits = hb_font_get_glyph_h_advance(file.hbFont(), nominalGlyph(file, U' '));
+    hb_position_t spaceUnits = hb_font_get_glyph_h_advance(hbFont(file), nominalGlyph(file, U' '));
     const double space = spaceUnits * 28 / file.unitsPerEm();
     int blanks = 0;
     double width = 0;
@@ -300,7 +301,7 @@ TEST_F(TextTest, GapsAreTheBlankRunsWhereTheyAreShown) {
     ASSERT_EQ(found.size(), 2u);
     const FontFile& file = *face("Traditional Arabic").files().front();
     const double space =
-        hb_font_get_glyph_h_advance(file.hbFont(), nominalGlyph(file, U' ')) * 27.0 / file.unitsPerEm();
+        hb_font_get_glyph_h_advance(hbFont(file), nominalGlyph(file, U' ')) * 27.0 / file.unitsPerEm();
     const BlockLine& shownLine = b->layout()->lines.at(0);
     for (const Gap& g : found) {
         EXPECT_EQ(g.end - g.begin, 9u);
@@ -521,7 +522,7 @@ TEST_F(TextTest, SetTextReplacesTheContentInTheStoredFormats) {
 TEST_F(TextTest, TextJoinsParagraphsAndTheBlockIsATextNode) {
     auto b = make(block({para({{"أ", arabic()}, {"ب", arabic()}}), para({{"ج", arabic()}})}));
     EXPECT_EQ(b->text(), "أب\nج");
-    EXPECT_EQ(b->kind(), stage::Kind::Text);
+    EXPECT_STREQ(b->kindName(), "text");
     EXPECT_EQ(b->className(), "TextBlock");
     b->setAlpha(0.5);
     EXPECT_EQ(b->alpha(), 0.5);
@@ -536,16 +537,21 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        registry.setErrorSink([this](const std::string& m) { messages.push_back(m); });
+        registry.setDiagnostics(&diagnostics);
         registry.setFontDirectory(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::filesystem::path dir;
+    struct Messages : stage::Diagnostics {
+        std::vector<std::string> lines;
+        void report(std::string_view line) override { lines.emplace_back(line); }
+    };
     FaceRegistry registry;
-    std::vector<std::string> messages;
+    Messages diagnostics;
+    std::vector<std::string>& messages = diagnostics.lines;
     stage::Library library;
-    stage::Services services{nullptr, nullptr, nullptr, nullptr, &registry};
+    stage::Services services;
     stage::Stage stage{library, services, 800, 600};
 };
 
@@ -558,7 +564,8 @@ TEST_F(MissingFontTest, MissingFileIsNamedOnceAndTheBlockDrawsNothing) {
     EXPECT_NE(messages[0].find("Amiri-Bold.ttf"), std::string::npos) << messages[0];
     EXPECT_EQ(registry.find("Arial", Weight::Bold), nullptr);
 
-    TextBlock b(stage, block({para({{"Velmarin", fmt("Arial", 18)}}, Align::Center)}, 125.95, 20.35));
+    TextBlock b(stage, block({para({{"Velmarin", fmt("Arial", 18)}}, Align::Center)}, 125.95, 20.35),
+                registry);
     RecordingCanvas canvas;
     b.draw(canvas);
     EXPECT_TRUE(canvas.runs.empty());

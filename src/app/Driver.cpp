@@ -8,12 +8,8 @@
 
 #include "app/Assets.h"
 #include "app/Automation.h"
-#include "app/RecordingServices.h"
-#include "app/Sections.h"
+#include "app/Headless.h"
 #include "app/TreeDump.h"
-#include "render/CairoCanvas.h"
-#include "shell/Lesson.h"
-#include "text/FaceRegistry.h"
 
 namespace app {
 
@@ -56,24 +52,11 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
         err << "lesson: script " << options.script << " cannot be read\n";
         return 2;
     }
-    const auto assets = assetDir();
-    stage::Stage* stagePtr = nullptr;
-    RecordingSound sound([&stagePtr] { return stagePtr ? stagePtr->tickCount() : 0; });
-    RecordingPlatform platform(options.osName.value_or(SDL_GetPlatform()));
-    RecordingLog log;
-    SeededRandom random(options.seed);
-    auto& faces = text::FaceRegistry::global();
-    faces.setFontDirectory(assets / "fonts");
-    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces}, registerLessonBehaviours);
-    for (const auto& p : lesson.problems()) err << "lesson: " << p << "\n";
-    stagePtr = &lesson.stage();
-    if (!lesson.start()) {
-        err << "lesson: the lesson cannot start: its root clip \"" << shell::rootClass << "\" is missing\n";
-        return 1;
-    }
-    stage::Stage& st = lesson.stage();
-    render::Artwork art(assets / "art");
-    render::Renderer renderer(art, shell::designWidth, shell::designHeight);
+    HeadlessSession headless({assetDir(), options.osName.value_or(SDL_GetPlatform()), options.seed, &err});
+    if (!headless.session.start()) return 1;
+    stage::Stage& st = headless.stage();
+    RecordingPlatform& platform = headless.platform;
+    render::Renderer& renderer = headless.session.renderer();
     renderer.resize(options.width, options.height);
 
     auto quitStatus = [&]() -> std::optional<int> {
@@ -128,7 +111,7 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
             } else if (cmd == "dump") {
                 const std::string file = word(in, "a file name");
                 std::ofstream f(file, std::ios::binary);
-                f << dumpState(st, {platform, sound, log}) << "\n";
+                f << dumpState(st, {platform, headless.sound, headless.log}) << "\n";
                 if (!f) throw ScriptError{"dump: " + file + " cannot be written"};
             } else {
                 throw ScriptError{"unknown command \"" + cmd + "\""};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,23 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
 
 private:
+    std::vector<std::string> lines_;
+};
+
+// Keeps every line; with an echo stream it also prints them, "lesson: ...", as the
+// window's diagnostics do.
+class RecordingDiagnostics : public stage::Diagnostics {
+public:
+    explicit RecordingDiagnostics(std::ostream* echo = nullptr) : echo_(echo) {}
+    void report(std::string_view line) override {
+        lines_.emplace_back(line);
+        if (echo_) *echo_ << "lesson: " << line << std::endl;
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+    void clear() { lines_.clear(); }
+
+private:
+    std::ostream* echo_;
     std::vector<std::string> lines_;
 };
 

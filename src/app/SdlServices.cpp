@@ -2,18 +2,20 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace app {
 
-SdlSound::SdlSound(std::filesystem::path soundDir) : dir_(std::move(soundDir)) {
+SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics)
+    : dir_(std::move(soundDir)), diagnostics_(diagnostics) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n",
-                     SDL_GetError());
+        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
+                            "); the lesson goes on without sound");
         return;
     }
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        std::fprintf(stderr, "lesson: no audio device (%s); the lesson goes on without sound\n",
-                     Mix_GetError());
+        diagnostics_.report(std::string("no audio device (") + Mix_GetError() +
+                            "); the lesson goes on without sound");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
@@ -33,7 +35,7 @@ Mix_Chunk* SdlSound::chunk(std::string_view name) {
     if (auto it = chunks_.find(name); it != chunks_.end()) return it->second.get();
     const auto path = dir_ / (std::string(name) + ".wav");
     Chunk c(Mix_LoadWAV(path.c_str()));
-    if (!c) std::fprintf(stderr, "lesson: sound %s cannot be played: %s\n", path.c_str(), Mix_GetError());
+    if (!c) diagnostics_.report("sound " + path.string() + " cannot be played: " + Mix_GetError());
     auto* raw = c.get();
     chunks_.emplace(std::string(name), std::move(c));  // a failure is remembered and said once
     return raw;
@@ -48,14 +50,26 @@ void SdlSound::stopAll() {
     if (open_) Mix_HaltChannel(-1);
 }
 
-SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName)
-    : window_(window), mode_(mode), osName_(std::move(osName)) {}
+SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName,
+                         stage::Diagnostics& diagnostics)
+    : window_(window), mode_(mode), osName_(std::move(osName)), diagnostics_(diagnostics) {}
 
 void SdlPlatform::requestFullScreen() {
     // A development window stays a window; a refusal leaves the lesson in a window too.
     if (mode_ == WindowMode::Windowed) return;
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        std::fprintf(stderr, "lesson: full screen refused (%s); going on in a window\n", SDL_GetError());
+        diagnostics_.report(std::string("full screen refused (") + SDL_GetError() +
+                            "); going on in a window");
+}
+
+void SdlPlatform::leaveFullScreen() { SDL_SetWindowFullscreen(window_, 0); }
+
+void SdlPlatform::toggleFullScreen() {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+        leaveFullScreen();
+    else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        diagnostics_.report(std::string("full screen refused (") + SDL_GetError() +
+                            "); going on in a window");
 }
 
 void SdlPlatform::hostCommand(std::string_view command) {

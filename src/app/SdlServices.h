@@ -11,19 +11,22 @@
 #include <optional>
 #include <string>
 
+#include "stage/Owned.h"
 #include "stage/Services.h"
 
 namespace app {
 
-struct ChunkRelease {
-    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
-};
-using Chunk = std::unique_ptr<Mix_Chunk, ChunkRelease>;
+using Chunk = stage::Owned<Mix_Chunk, Mix_FreeChunk>;
+using Window = stage::Owned<SDL_Window, SDL_DestroyWindow>;
+using SdlRenderer = stage::Owned<SDL_Renderer, SDL_DestroyRenderer>;
+using Texture = stage::Owned<SDL_Texture, SDL_DestroyTexture>;
+using SystemCursor = stage::Owned<SDL_Cursor, SDL_FreeCursor>;
 
 class SdlSound : public stage::Sound {
 public:
     // Opens the audio device; without one the lesson goes on silent (said once).
-    explicit SdlSound(std::filesystem::path soundDir);
+    // `diagnostics` must outlive the sound.
+    SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics);
     ~SdlSound() override;
     SdlSound(const SdlSound&) = delete;
     SdlSound& operator=(const SdlSound&) = delete;
@@ -34,6 +37,7 @@ public:
 private:
     Mix_Chunk* chunk(std::string_view name);
     std::filesystem::path dir_;
+    stage::Diagnostics& diagnostics_;
     bool open_ = false;
     std::map<std::string, Chunk, std::less<>> chunks_;
 };
@@ -42,8 +46,11 @@ enum class WindowMode { FullScreen, Windowed };
 
 class SdlPlatform : public stage::Platform {
 public:
-    SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName);
+    SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName, stage::Diagnostics& diagnostics);
     void requestFullScreen() override;
+    // What the user asks with the keyboard: Esc leaves full screen, F11 toggles it.
+    void leaveFullScreen();
+    void toggleFullScreen();
     std::string osName() const override { return osName_; }
     void hostCommand(std::string_view command) override;
     void exitApplication() override { quitRequested_ = true; }
@@ -53,6 +60,7 @@ private:
     SDL_Window* window_;
     WindowMode mode_;
     std::string osName_;
+    stage::Diagnostics& diagnostics_;
     bool quitRequested_ = false;
 };
 

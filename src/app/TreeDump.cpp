@@ -1,29 +1,10 @@
 #include "app/TreeDump.h"
 
 #include "app/Json.h"
-#include "text/TextBlock.h"
 
 namespace app {
 
 namespace {
-
-const char* kindName(stage::Kind k) {
-    switch (k) {
-        case stage::Kind::Clip:
-            return "clip";
-        case stage::Kind::Button:
-            return "button";
-        case stage::Kind::Text:
-            return "text";
-        case stage::Kind::Picture:
-            return "picture";
-        case stage::Kind::Loader:
-            return "loader";
-        case stage::Kind::Tiles:
-            return "tiles";
-    }
-    return "?";
-}
 
 void field(Json& j, const stage::Field& f) {
     if (const auto* d = std::get_if<double>(&f))
@@ -34,13 +15,44 @@ void field(Json& j, const stage::Field& f) {
         j.value(std::get<bool>(f));
 }
 
+// A node's own facts, written as keys of its JSON object.
+class JsonFacts : public stage::Facts {
+public:
+    explicit JsonFacts(Json& j) : j_(j) {}
+    void number(std::string_view key, double value) override { j_.key(key).value(value); }
+    void flag(std::string_view key, bool value) override { j_.key(key).value(value); }
+    void text(std::string_view key, std::string_view value) override { j_.key(key).value(value); }
+    void null(std::string_view key) override { j_.key(key).null(); }
+    void texts(std::string_view key, std::span<const std::string> values) override {
+        j_.key(key).beginArray();
+        for (const auto& v : values) j_.value(v);
+        j_.endArray();
+    }
+    void numbers(std::string_view key, std::span<const double> values) override {
+        j_.key(key).beginArray();
+        for (double v : values) j_.value(v);
+        j_.endArray();
+    }
+    void fields(std::string_view key, const std::map<std::string, stage::Field>& values) override {
+        j_.key(key).beginObject();
+        for (const auto& [k, v] : values) {
+            j_.key(k);
+            field(j_, v);
+        }
+        j_.endObject();
+    }
+
+private:
+    Json& j_;
+};
+
 void node(Json& j, const stage::DisplayObject& n, const stage::Affine& parent) {
     const stage::Affine m = parent * n.localMatrix();
     const auto& t = n.transform();
     j.beginObject();
     j.key("name").value(n.name());
     j.key("class").value(n.className());
-    j.key("kind").value(kindName(n.kind()));
+    j.key("kind").value(n.kindName());
     j.key("x").value(t.x).key("y").value(t.y);
     j.key("scaleX").value(t.scaleX).key("scaleY").value(t.scaleY);
     j.key("rotation").value(t.rotation).key("alpha").value(t.alpha);
@@ -51,43 +63,8 @@ void node(Json& j, const stage::DisplayObject& n, const stage::Affine& parent) {
     } else {
         j.null();
     }
-    switch (n.kind()) {
-        case stage::Kind::Clip: {
-            const auto& c = static_cast<const stage::Clip&>(n);
-            j.key("frame").value(c.currentFrame()).key("frames").value(c.totalFrames());
-            j.key("label");
-            if (auto l = c.currentLabel())
-                j.value(*l);
-            else
-                j.null();
-            j.key("playing").value(c.isPlaying());
-            j.key("fields").beginObject();
-            for (const auto& [k, v] : c.fields()) {
-                j.key(k);
-                field(j, v);
-            }
-            j.endObject();
-            break;
-        }
-        case stage::Kind::Button: {
-            const auto& b = static_cast<const stage::Button&>(n);
-            j.key("state").value(stage::toString(b.state()));
-            j.key("handlers").beginArray();
-            for (auto e : b.boundEvents()) j.value(stage::toString(e));
-            j.endArray();
-            break;
-        }
-        case stage::Kind::Text: {
-            if (const auto* tb = dynamic_cast<const text::TextBlock*>(&n)) {
-                j.key("text").value(tb->text());
-                const auto box = tb->box();
-                j.key("box").beginArray().value(box.width()).value(box.height()).endArray();
-            }
-            break;
-        }
-        default:
-            break;
-    }
+    JsonFacts facts(j);
+    n.describe(facts);
     j.key("children").beginArray();
     for (const auto& c : n.children()) node(j, *c, m);
     j.endArray();

@@ -2,37 +2,16 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/Assets.h"
-#include "app/Sections.h"
 #include "app/SdlServices.h"
-#include "render/CairoCanvas.h"
-#include "shell/Lesson.h"
-#include "text/FaceRegistry.h"
+#include "app/Session.h"
 
 namespace app {
 
 namespace {
-
-struct WindowRelease {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-};
-struct RendererRelease {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureRelease {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
-struct CursorRelease {
-    void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
-};
-using Window = std::unique_ptr<SDL_Window, WindowRelease>;
-using SdlRenderer = std::unique_ptr<SDL_Renderer, RendererRelease>;
-using Texture = std::unique_ptr<SDL_Texture, TextureRelease>;
-using SystemCursor = std::unique_ptr<SDL_Cursor, CursorRelease>;
 
 struct VideoSession {
     bool ok = false;
@@ -47,9 +26,10 @@ int runWindow(const Options& options) {
     // Touch and mouse are handled apart; synthetic copies would click twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    stage::Diagnostics& diagnostics = stage::stderrDiagnostics();
     VideoSession video;
     if (!video.ok) {
-        std::fprintf(stderr, "lesson: no display could be opened (%s)\n", SDL_GetError());
+        diagnostics.report(std::string("no display could be opened (") + SDL_GetError() + ")");
         return 1;
     }
 
@@ -69,36 +49,27 @@ int runWindow(const Options& options) {
     Window window(SDL_CreateWindow("الدرس الخامس: النقل والمواصلات في مصر", SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, w, h, flags));
     if (!window) {
-        std::fprintf(stderr, "lesson: the window cannot be created (%s)\n", SDL_GetError());
+        diagnostics.report(std::string("the window cannot be created (") + SDL_GetError() + ")");
         return 1;
     }
     SdlRenderer sdlRenderer(
         SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
     if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!sdlRenderer) {
-        std::fprintf(stderr, "lesson: nothing can draw into the window (%s)\n", SDL_GetError());
+        diagnostics.report(std::string("nothing can draw into the window (") + SDL_GetError() + ")");
         return 1;
     }
 
     const auto assets = assetDir();
-    SdlSound sound(assets / "sounds");
-    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()));
+    SdlSound sound(assets / "sounds", diagnostics);
+    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()), diagnostics);
     StderrLog log;
     SystemRandom random;
-    auto& faces = text::FaceRegistry::global();
-    faces.setFontDirectory(assets / "fonts");
-    shell::Lesson lesson(assets, stage::Services{&sound, &platform, &log, &random, &faces}, registerLessonBehaviours);
-    for (const auto& p : lesson.problems()) std::fprintf(stderr, "lesson: %s\n", p.c_str());
-    if (!lesson.start()) {
-        std::fprintf(stderr, "lesson: the lesson cannot start: its root clip \"%s\" is missing\n",
-                     shell::rootClass);
-        return 1;
-    }
-    stage::Stage& st = lesson.stage();
-
-    render::Artwork art(assets / "art");
-    art.preload();
-    render::Renderer renderer(art, shell::designWidth, shell::designHeight);
+    Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
+    if (!session.start()) return 1;
+    stage::Stage& st = session.stage();
+    render::Renderer& renderer = session.renderer();
+    renderer.preload();
     Texture texture;
     int texW = 0, texH = 0;
     SystemCursor arrow(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
@@ -151,12 +122,10 @@ int runWindow(const Options& options) {
                         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) forceDraw = true;
                         break;
                     case SDL_KEYDOWN:
-                        if (e.key.keysym.sym == SDLK_ESCAPE) {
-                            SDL_SetWindowFullscreen(window.get(), 0);
-                        } else if (e.key.keysym.sym == SDLK_F11) {
-                            const bool full = SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN;
-                            SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                        }
+                        if (e.key.keysym.sym == SDLK_ESCAPE)
+                            platform.leaveFullScreen();
+                        else if (e.key.keysym.sym == SDLK_F11)
+                            platform.toggleFullScreen();
                         break;
                     case SDL_MOUSEMOTION:
                         st.pointerMove(toLesson(e.motion.x, e.motion.y));

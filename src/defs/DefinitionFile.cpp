@@ -1,13 +1,10 @@
 #include "defs/DefinitionFile.h"
 
-#include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <pugixml.hpp>
-#include <sstream>
 
+#include "defs/Reader.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/Picture.h"
@@ -17,98 +14,22 @@ namespace defs {
 
 namespace {
 
-// Collects errors with file and line; parsing goes on past a broken element.
-class Reader {
+// A class whose instances make their faces available as they are created.
+class RegisteringSymbol : public stage::Symbol {
 public:
-    Reader(std::string origin, std::string_view xml, LoadReport& report)
-        : origin_(std::move(origin)), xml_(xml), report_(report) {}
-
-    void fail(const pugi::xml_node& node, const std::string& what) {
-        report_.errors.push_back(origin_ + ":" + std::to_string(lineOf(node.offset_debug())) + ": " + what);
-    }
-    int lineOf(std::ptrdiff_t offset) const {
-        if (offset < 0) return 0;
-        const auto end = xml_.begin() + std::min<std::ptrdiff_t>(offset, std::ptrdiff_t(xml_.size()));
-        return 1 + int(std::count(xml_.begin(), end, '\n'));
-    }
-    const std::string& origin() const { return origin_; }
-
-    std::optional<double> number(const pugi::xml_node& n, const char* attr) {
-        const auto a = n.attribute(attr);
-        if (!a) return std::nullopt;
-        const std::string_view s = a.value();
-        double v = 0;
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || p != s.data() + s.size()) {
-            fail(n, std::string("attribute ") + attr + "=\"" + a.value() + "\" is not a number");
-            return std::nullopt;
-        }
-        return v;
-    }
-    double number(const pugi::xml_node& n, const char* attr, double fallback) {
-        return number(n, attr).value_or(fallback);
-    }
-    std::optional<int> whole(const pugi::xml_node& n, const char* attr) {
-        auto v = number(n, attr);
-        if (!v) return std::nullopt;
-        if (*v != double(int(*v))) {
-            fail(n, std::string("attribute ") + attr + " must be a whole number");
-            return std::nullopt;
-        }
-        return int(*v);
-    }
-    std::optional<stage::Color> color(const pugi::xml_node& n, const char* attr) {
-        const auto a = n.attribute(attr);
-        if (!a) return std::nullopt;
-        const std::string_view s = a.value();
-        unsigned v = 0;
-        if (s.size() == 7 && s[0] == '#') {
-            auto [p, ec] = std::from_chars(s.data() + 1, s.data() + 7, v, 16);
-            if (ec == std::errc() && p == s.data() + 7)
-                return stage::Color{std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255};
-        }
-        fail(n, std::string("attribute ") + attr + "=\"" + a.value() + "\" is not a colour like #990000");
-        return std::nullopt;
-    }
-    template <class E>
-    std::optional<E> choice(const pugi::xml_node& n, const char* attr,
-                            std::initializer_list<std::pair<const char*, E>> options) {
-        const auto a = n.attribute(attr);
-        if (!a) return std::nullopt;
-        for (const auto& [name, value] : options)
-            if (std::string_view(a.value()) == name) return value;
-        std::string allowed;
-        for (const auto& [name, value] : options) allowed += std::string(allowed.empty() ? "" : ", ") + name;
-        fail(n, std::string("attribute ") + attr + "=\"" + a.value() + "\" must be one of " + allowed);
-        return std::nullopt;
+    RegisteringSymbol(std::shared_ptr<const stage::Symbol> inner, std::vector<std::string> faces,
+                      text::FaceRegistry& registry)
+        : inner_(std::move(inner)), faces_(std::move(faces)), registry_(registry) {}
+    std::unique_ptr<stage::DisplayObject> instantiate(stage::Stage& stage) const override {
+        registry_.registerFaces(faces_);
+        return inner_->instantiate(stage);
     }
 
 private:
-    std::string origin_;
-    std::string_view xml_;
-    LoadReport& report_;
+    std::shared_ptr<const stage::Symbol> inner_;
+    std::vector<std::string> faces_;
+    text::FaceRegistry& registry_;
 };
-
-std::vector<std::string> splitList(std::string_view s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
-    for (auto& v : out) {
-        const auto b = v.find_first_not_of(' ');
-        const auto e = v.find_last_not_of(' ');
-        v = b == std::string::npos ? "" : v.substr(b, e - b + 1);
-    }
-    std::erase(out, std::string());
-    return out;
-}
 
 struct Pending {
     Reader* reader;
@@ -117,7 +38,7 @@ struct Pending {
 
 class Loader {
 public:
-    explicit Loader(stage::Library& library) : library_(library) {}
+    Loader(stage::Library& library, text::FaceRegistry& faces) : library_(library), faces_(faces) {}
 
     // First pass: make every class known so that any placement may name it.
     void declare(Reader& r, const pugi::xml_node& root) {
@@ -147,6 +68,10 @@ public:
                 buttons_[cls] = def;
                 library_.addButton(def);
             }
+            // The faces an owner registers when it is constructed.
+            if (auto faces = splitList(n.attribute("faces").value(), ';'); !faces.empty())
+                library_.addSymbol(
+                    cls, std::make_shared<RegisteringSymbol>(library_.symbol(cls), std::move(faces), faces_));
             pending_.push_back({&r, n});
         }
     }
@@ -174,7 +99,6 @@ private:
             r.fail(n, "a clip needs at least one frame");
             def.frames = 1;
         }
-        def.faces = splitList(n.attribute("faces").value(), ';');
         for (auto c : n.children()) {
             const std::string kind = c.name();
             if (kind == "label") {
@@ -192,7 +116,6 @@ private:
     }
 
     void defineButton(Reader& r, const pugi::xml_node& n, stage::ButtonDef& def) {
-        def.faces = splitList(n.attribute("faces").value(), ';');
         for (auto c : n.children()) {
             if (std::string_view(c.name()) == "hit") {
                 def.hitArea.push_back(stage::Rect::fromSize(r.number(c, "x", 0), r.number(c, "y", 0),
@@ -235,10 +158,10 @@ private:
             def->strokeWidth = r.number(n, "strokeWidth", def->stroke ? 1 : 0);
             p.symbol = std::make_shared<stage::PictureSymbol>(def);
         } else if (kind == "text") {
-            auto def = textBlock(r, n);
+            auto def = readTextBlock(r, n);
             if (!def) return std::nullopt;
             def->name = p.name;
-            p.symbol = std::make_shared<text::TextBlockSymbol>(std::move(def));
+            p.symbol = std::make_shared<text::TextBlockSymbol>(std::move(def), faces_);
         } else {
             r.fail(n, "unknown element <" + kind + ">");
             return std::nullopt;
@@ -315,97 +238,8 @@ private:
         return base;
     }
 
-    std::shared_ptr<text::TextBlockDef> textBlock(Reader& r, const pugi::xml_node& n) {
-        auto def = std::make_shared<text::TextBlockDef>();
-        def->type = r.choice<text::BlockType>(
-                         n, "type", {{"point", text::BlockType::Point}, {"area", text::BlockType::Area}})
-                        .value_or(text::BlockType::Point);
-        def->lineBreak =
-            r.choice<text::LineBreak>(
-                 n, "lineBreak", {{"explicit", text::LineBreak::Explicit}, {"toFit", text::LineBreak::ToFit}})
-                .value_or(text::LineBreak::Explicit);
-        def->verticalAlign =
-            r.choice<text::VerticalAlign>(
-                 n, "valign", {{"top", text::VerticalAlign::Top}, {"middle", text::VerticalAlign::Middle}})
-                .value_or(text::VerticalAlign::Top);
-        def->antiAlias =
-            r.choice<text::AntiAlias>(
-                 n, "aa", {{"normal", text::AntiAlias::Normal}, {"advanced", text::AntiAlias::Advanced}})
-                .value_or(text::AntiAlias::Normal);
-        def->width = r.number(n, "w", 0);
-        def->height = r.number(n, "h", 0);
-        if (def->width <= 0 || def->height <= 0) {
-            r.fail(n, "<text> needs its stored box: positive w and h");
-            return nullptr;
-        }
-        if (auto pad = n.attribute("padding")) {
-            std::istringstream in(pad.value());
-            text::Insets i;
-            if (!(in >> i.left >> i.top >> i.right >> i.bottom)) {
-                r.fail(n, "padding=\"" + std::string(pad.value()) +
-                              "\" must be four numbers: left top right bottom");
-                return nullptr;
-            }
-            def->insets = i;
-        }
-        for (auto pn : n.children("p")) {
-            text::Paragraph para;
-            para.align = r.choice<text::Align>(pn, "align",
-                                               {{"start", text::Align::Start},
-                                                {"center", text::Align::Center},
-                                                {"end", text::Align::End}})
-                             .value_or(text::Align::End);
-            para.textIndent = r.number(pn, "indent", 0);
-            para.spaceBefore = r.number(pn, "spaceBefore", 0);
-            for (auto rn : pn.children("run")) {
-                text::Run run;
-                run.text = rn.attribute("t").value();
-                auto& f = run.format;
-                f.family = rn.attribute("face").value();
-                if (f.family.empty()) {
-                    r.fail(rn, "<run> needs face=\"family\"");
-                    return nullptr;
-                }
-                f.weight =
-                    r.choice<text::Weight>(rn, "weight",
-                                           {{"bold", text::Weight::Bold}, {"normal", text::Weight::Normal}})
-                        .value_or(text::Weight::Bold);
-                f.size = r.number(rn, "size", 20);
-                f.color = r.color(rn, "color").value_or(stage::Color{0, 0, 0, 255});
-                if (auto lh = rn.attribute("lineHeight")) {
-                    std::string v = lh.value();
-                    if (!v.empty() && v.back() == '%') v.pop_back();
-                    double pct = 0;
-                    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pct);
-                    if (ec != std::errc() || p != v.data() + v.size())
-                        r.fail(rn, "lineHeight must be a percentage like 109.6%");
-                    else
-                        f.lineHeightPercent = pct;
-                }
-                f.kerning = r.choice<text::Kerning>(
-                                 rn, "kerning", {{"off", text::Kerning::Off}, {"auto", text::Kerning::Auto}})
-                                .value_or(text::Kerning::Off);
-                f.ligatures = r.choice<text::Ligatures>(
-                                   rn, "ligatures",
-                                   {{"common", text::Ligatures::Common}, {"exotic", text::Ligatures::Exotic}})
-                                  .value_or(text::Ligatures::Common);
-                if (auto loc = rn.attribute("locale")) f.locale = loc.value();
-                para.runs.push_back(std::move(run));
-            }
-            if (para.runs.empty()) {
-                r.fail(pn, "a paragraph needs at least one <run>");
-                return nullptr;
-            }
-            def->paragraphs.push_back(std::move(para));
-        }
-        if (def->paragraphs.empty()) {
-            r.fail(n, "<text> needs at least one <p>");
-            return nullptr;
-        }
-        return def;
-    }
-
     stage::Library& library_;
+    text::FaceRegistry& faces_;
     std::map<std::string, std::shared_ptr<stage::ClipDef>> clips_;
     std::map<std::string, std::shared_ptr<stage::ButtonDef>> buttons_;
     std::vector<Pending> pending_;
@@ -418,9 +252,10 @@ struct Source {
     std::unique_ptr<Reader> reader;
 };
 
-LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library& library) {
+LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library& library,
+                   text::FaceRegistry& faces) {
     LoadReport report;
-    Loader loader(library);
+    Loader loader(library, faces);
     for (auto& s : sources) {
         s->reader = std::make_unique<Reader>(s->origin, s->text, report);
         const auto res =
@@ -443,7 +278,8 @@ LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library
 
 }  // namespace
 
-LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::Library& library) {
+LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::Library& library,
+                           text::FaceRegistry& faces) {
     std::vector<std::unique_ptr<Source>> sources;
     LoadReport unreadable;
     for (const auto& f : files) {
@@ -457,18 +293,19 @@ LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::
         s->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         sources.push_back(std::move(s));
     }
-    LoadReport report = loadAll(sources, library);
+    LoadReport report = loadAll(sources, library, faces);
     report.errors.insert(report.errors.begin(), unreadable.errors.begin(), unreadable.errors.end());
     return report;
 }
 
-LoadReport loadDefinitionText(std::string_view xml, const std::string& origin, stage::Library& library) {
+LoadReport loadDefinitionText(std::string_view xml, const std::string& origin, stage::Library& library,
+                              text::FaceRegistry& faces) {
     std::vector<std::unique_ptr<Source>> sources;
     auto s = std::make_unique<Source>();
     s->origin = origin;
     s->text = std::string(xml);
     sources.push_back(std::move(s));
-    return loadAll(sources, library);
+    return loadAll(sources, library, faces);
 }
 
 std::vector<std::filesystem::path> definitionFilesIn(const std::filesystem::path& dir) {

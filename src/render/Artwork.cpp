@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 namespace render {
 
@@ -17,24 +16,23 @@ int devicePixels(double px) { return std::max(1, int(std::lround(px))); }
 }  // namespace
 
 struct Artwork::Document {
-    RsvgHandle* handle = nullptr;
+    SvgHandle handle;
     double width = 0, height = 0;
-    ~Document() {
-        if (handle) g_object_unref(handle);
-    }
 };
 
-Artwork::Artwork(std::filesystem::path dir) : dir_(std::move(dir)) {}
+Artwork::Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics)
+    : dir_(std::move(dir)), diagnostics_(diagnostics) {}
 Artwork::~Artwork() = default;
 
 Artwork::Document* Artwork::document(std::string_view name) {
     if (auto it = docs_.find(name); it != docs_.end()) return it->second.get();
     if (broken_.count(name)) return nullptr;
     const auto path = dir_ / (std::string(name) + ".svg");
-    GError* error = nullptr;
-    RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &error);
+    GError* failure = nullptr;
+    RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &failure);
+    const ErrorOwner error(failure);
     auto doc = std::make_unique<Document>();
-    doc->handle = h;
+    doc->handle.reset(h);
     if (h) {
         gdouble w = 0, hgt = 0;
         if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w <= 0 || hgt <= 0) {
@@ -48,10 +46,9 @@ Artwork::Document* Artwork::document(std::string_view name) {
         doc->height = hgt;
     }
     if (!h || doc->width <= 0 || doc->height <= 0) {
-        std::string why = error ? error->message : "it has no size";
+        std::string why = error ? error.get()->message : "it has no size";
         while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
-        std::fprintf(stderr, "lesson: artwork %s cannot be used: %s\n", path.c_str(), why.c_str());
-        if (error) g_error_free(error);
+        diagnostics_.report("artwork " + path.string() + " cannot be used: " + why);
         broken_.emplace(name);
         return nullptr;
     }
@@ -73,11 +70,12 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
     cairo_scale(cr.get(), w / doc.width, h / doc.height);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
-    GError* error = nullptr;
-    if (!rsvg_handle_render_document(doc.handle, cr.get(), &viewport, &error)) {
-        std::fprintf(stderr, "lesson: artwork %s failed to draw: %s\n", name.data(),
-                     error ? error->message : "");
-        if (error) g_error_free(error);
+    GError* raw = nullptr;
+    const bool drawn = rsvg_handle_render_document(doc.handle.get(), cr.get(), &viewport, &raw);
+    const ErrorOwner error(raw);
+    if (!drawn) {
+        diagnostics_.report("artwork " + (dir_ / (std::string(name) + ".svg")).string() +
+                            " failed to draw: " + (error ? error.get()->message : "unknown error"));
     }
     cairo_surface_flush(s.get());
     bytes_ += std::size_t(w) * std::size_t(h) * 4;
@@ -102,7 +100,7 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
         cairo_scale(cr, box.width() / doc->width, box.height() / doc->height);
         const RsvgRectangle viewport{0, 0, doc->width, doc->height};
         if (opacity < 1) cairo_push_group(cr);
-        rsvg_handle_render_document(doc->handle, cr, &viewport, nullptr);
+        rsvg_handle_render_document(doc->handle.get(), cr, &viewport, nullptr);
         if (opacity < 1) {
             cairo_pop_group_to_source(cr);
             cairo_paint_with_alpha(cr, opacity);

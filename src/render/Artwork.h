@@ -15,12 +15,14 @@
 
 #include "render/CairoHandles.h"
 #include "stage/Geometry.h"
+#include "stage/Services.h"
 
 namespace render {
 
 class Artwork {
 public:
-    explicit Artwork(std::filesystem::path dir);
+    // Broken files are reported to `diagnostics`, which must outlive the artwork.
+    Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics);
     ~Artwork();
     Artwork(const Artwork&) = delete;
     Artwork& operator=(const Artwork&) = delete;
@@ -39,6 +41,7 @@ private:
     cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h);
 
     std::filesystem::path dir_;
+    stage::Diagnostics& diagnostics_;
     std::map<std::string, std::unique_ptr<Document>, std::less<>> docs_;
     std::set<std::string, std::less<>> broken_;
     // Least recently used first; bounded by bytes so animated scales cannot grow it forever.

@@ -2,53 +2,36 @@
 
 #include <cairo-ft.h>
 #include <cairo-svg.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
-#include <cstdio>
-
-#include "text/FaceRegistry.h"
+#include "render/Renderer.h"
+#include "text/FontHandles.h"
 
 namespace render {
 
 namespace {
-
-FT_Library freeType() {
-    // Deliberately never released: Cairo may hold its font faces until the process ends.
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) std::fprintf(stderr, "lesson: FreeType could not start\n");
-        return l;
-    }();
-    return lib;
-}
 
 const cairo_user_data_key_t ftFaceKey{};
 
 }  // namespace
 
 cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
+    if (auto it = faces_.find(handle); it != faces_.end()) return it->second.get();
     const auto* file = dynamic_cast<const text::FontFile*>(handle);
     if (!file) return nullptr;
-    const std::string path = file->path().string();
-    if (auto it = faces_.find(path); it != faces_.end()) return it->second.get();
-    FT_Face face = nullptr;
-    if (!freeType() || FT_New_Face(freeType(), path.c_str(), 0, &face) != 0) {
-        std::fprintf(stderr, "lesson: font %s cannot be opened for drawing\n", path.c_str());
-        faces_.emplace(path, nullptr);
-        return nullptr;
-    }
+    FT_Face face = text::ftFace(*file);
     FontFace cf(cairo_ft_font_face_create_for_ft_face(face, 0));
-    // The FreeType face lives exactly as long as Cairo's face that draws with it.
+    // Cairo may keep its face past this cache: it holds a reference of its own.
+    FT_Reference_Face(face);
     if (cairo_font_face_set_user_data(cf.get(), &ftFaceKey, face, [](void* f) {
             FT_Done_Face(static_cast<FT_Face>(f));
         }) != CAIRO_STATUS_SUCCESS) {
         FT_Done_Face(face);
-        faces_.emplace(path, nullptr);
+        diagnostics_.report("font " + file->path().string() + " cannot be used for drawing");
+        faces_.emplace(handle, nullptr);
         return nullptr;
     }
     auto* raw = cf.get();
-    faces_.emplace(path, std::move(cf));
+    faces_.emplace(handle, std::move(cf));
     return raw;
 }
 
@@ -140,32 +123,51 @@ void CairoCanvas::glyphs(const stage::GlyphRun& run) {
     cairo_show_glyphs(cr_, scratch_.data(), int(scratch_.size()));
 }
 
-Renderer::Renderer(Artwork& art, double designWidth, double designHeight)
-    : art_(art), designW_(designWidth), designH_(designHeight) {}
+struct Renderer::Impl {
+    Impl(std::filesystem::path artDir, stage::Diagnostics& d) : art(std::move(artDir), d), glyphFaces(d) {}
+    Artwork art;
+    GlyphFaces glyphFaces;
+    Surface surface;
+};
+
+Renderer::Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
+                   stage::Diagnostics& diagnostics)
+    : impl_(std::make_unique<Impl>(std::move(artDir), diagnostics)),
+      designW_(designWidth),
+      designH_(designHeight) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::preload() { impl_->art.preload(); }
 
 void Renderer::resize(int pixelWidth, int pixelHeight) {
-    if (pixelWidth == width_ && pixelHeight == height_ && surface_) return;
-    width_ = std::max(1, pixelWidth);
-    height_ = std::max(1, pixelHeight);
-    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
-    scale_ = std::min(width_ / designW_, height_ / designH_);
-    offsetX_ = (width_ - designW_ * scale_) / 2;
-    offsetY_ = (height_ - designH_ * scale_) / 2;
+    const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
+    if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;
+    fit_ = fit;
+    impl_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fit_.width, fit_.height));
 }
 
 namespace {
 
 void drawOptions(cairo_t* cr) {
     // Unhinted outlines keep glyphs where the layout put them at every scale.
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    cairo_set_font_options(cr, fo);
-    cairo_font_options_destroy(fo);
+    FontOptions fo(cairo_font_options_create());
+    cairo_font_options_set_hint_style(fo.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(fo.get(), CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, fo.get());
 }
 
 }  // namespace
+
+void Renderer::render(const stage::Stage& stage) {
+    if (!impl_->surface) resize(int(designW_), int(designH_));
+    Context cr(cairo_create(impl_->surface.get()));
+    drawOptions(cr.get());
+    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces);
+    drawFrame(canvas, stage, fit_);
+    cairo_surface_flush(impl_->surface.get());
+}
 
 std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {
     Surface svg(cairo_svg_surface_create(path.c_str(), designW_, designH_));
@@ -175,7 +177,7 @@ std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& pat
     {
         Context cr(cairo_create(svg.get()));
         drawOptions(cr.get());
-        CairoCanvas canvas(cr.get(), art_, glyphFaces_);
+        CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces);
         stage.draw(canvas);
     }
     cairo_surface_finish(svg.get());
@@ -184,39 +186,17 @@ std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& pat
     return {};
 }
 
-void Renderer::render(const stage::Stage& stage) {
-    if (!surface_) resize(int(designW_), int(designH_));
-    Context cr(cairo_create(surface_.get()));
-    // Letterbox bars in a quiet dark tone; the lesson's background covers the rest.
-    cairo_set_source_rgb(cr.get(), 0.16, 0.17, 0.22);
-    cairo_rectangle(cr.get(), 0, 0, width_, height_);
-    cairo_rectangle(cr.get(), offsetX_, offsetY_ + designH_ * scale_, designW_ * scale_, -designH_ * scale_);
-    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill(cr.get());
-    cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
-    cairo_translate(cr.get(), offsetX_, offsetY_);
-    cairo_scale(cr.get(), scale_, scale_);
-    cairo_rectangle(cr.get(), 0, 0, designW_, designH_);
-    cairo_clip(cr.get());
-    drawOptions(cr.get());
-    CairoCanvas canvas(cr.get(), art_, glyphFaces_);
-    stage.draw(canvas);
-    cairo_surface_flush(surface_.get());
-}
-
-stage::Point Renderer::toDesign(double px, double py) const {
-    return {(px - offsetX_) / scale_, (py - offsetY_) / scale_};
-}
-
 const unsigned char* Renderer::pixels() const {
-    return surface_ ? cairo_image_surface_get_data(surface_.get()) : nullptr;
+    return impl_->surface ? cairo_image_surface_get_data(impl_->surface.get()) : nullptr;
 }
 
-int Renderer::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_.get()) : 0; }
+int Renderer::stride() const {
+    return impl_->surface ? cairo_image_surface_get_stride(impl_->surface.get()) : 0;
+}
 
 std::string Renderer::writePng(const std::string& path) const {
-    if (!surface_) return "nothing has been drawn yet";
-    const auto st = cairo_surface_write_to_png(surface_.get(), path.c_str());
+    if (!impl_->surface) return "nothing has been drawn yet";
+    const auto st = cairo_surface_write_to_png(impl_->surface.get(), path.c_str());
     if (st != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(st);
     return {};
 }

@@ -1,23 +1,18 @@
 #pragma once
-// One owner type per Cairo handle.
+// Owner types for the C handles of Cairo and librsvg.
 
 #include <cairo.h>
+#include <librsvg/rsvg.h>
 
-#include <memory>
+#include "stage/Owned.h"
 
 namespace render {
 
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct FontFaceRelease {
-    void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
-using Context = std::unique_ptr<cairo_t, ContextRelease>;
-using FontFace = std::unique_ptr<cairo_font_face_t, FontFaceRelease>;
+using Surface = stage::Owned<cairo_surface_t, cairo_surface_destroy>;
+using Context = stage::Owned<cairo_t, cairo_destroy>;
+using FontFace = stage::Owned<cairo_font_face_t, cairo_font_face_destroy>;
+using FontOptions = stage::Owned<cairo_font_options_t, cairo_font_options_destroy>;
+using SvgHandle = stage::Owned<RsvgHandle, g_object_unref>;
+using ErrorOwner = stage::Owned<GError, g_error_free>;
 
 }  // namespace render

@@ -6,13 +6,15 @@
 namespace shell {
 
 Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar) {
+    stage_ = std::make_unique<stage::Stage>(library_, services, designWidth, designHeight);
+    stage::Diagnostics& diagnostics = stage_->diagnostics();
     if (registrar) registrar(library_);
     const auto clipDir = assetDir / "clips";
     const auto files = defs::definitionFilesIn(clipDir);
-    if (files.empty()) problems_.push_back(clipDir.string() + ": no definition files found");
-    auto report = defs::loadDefinitions(files, library_);
-    problems_.insert(problems_.end(), report.errors.begin(), report.errors.end());
-    stage_ = std::make_unique<stage::Stage>(library_, services, designWidth, designHeight);
+    if (files.empty()) diagnostics.report(clipDir.string() + ": no definition files found");
+    const auto report = defs::loadDefinitions(files, library_);
+    for (const auto& e : report.errors) diagnostics.report(e);
+    for (const auto& e : library_.checkActions()) diagnostics.report(e);
 }
 
 void registerBehaviours(stage::Library& library) {

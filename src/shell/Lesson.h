@@ -23,23 +23,21 @@ constexpr const char* rootClass = "Lesson";
 class Lesson {
 public:
     using Registrar = void (*)(stage::Library&);
-    // Registers the behaviours, then reads assets/clips/*.xml under `assetDir`. Errors
-    // in the files are collected in `problems()`; the lesson still starts with
-    // whatever could be read.
+    // Registers the behaviours, then reads assets/clips/*.xml under `assetDir` and
+    // checks that every behaviour found its class and frame. Each fault is reported
+    // to the services' diagnostics; the lesson still starts with whatever could be read.
     Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar);
     Lesson(const Lesson&) = delete;
     Lesson& operator=(const Lesson&) = delete;
 
-    // Creates the root on frame 1. False when the root class could not be read.
+    // Creates the root on frame 1. False (and reported) when the root class could not be read.
     bool start();
 
     stage::Stage& stage() { return *stage_; }
     const stage::Library& library() const { return library_; }
-    const std::vector<std::string>& problems() const { return problems_; }
 
 private:
     stage::Library library_;
-    std::vector<std::string> problems_;
     std::unique_ptr<stage::Stage> stage_;
 };
 

@@ -29,8 +29,26 @@ const char* toString(ButtonState s) {
 }
 
 Button::Button(Stage& stage, std::shared_ptr<const ButtonDef> def)
-    : DisplayObject(stage, def->className), def_(std::move(def)) {
-    if (!def_->faces.empty() && stage.services().faces) stage.services().faces->registerFaces(def_->faces);
+    : DisplayObject(stage, def->className), def_(std::move(def)) {}
+
+void Button::describe(Facts& facts) const {
+    facts.text("state", toString(state_));
+    std::vector<std::string> events;
+    for (auto e : boundEvents()) events.emplace_back(toString(e));
+    facts.texts("handlers", events);
+}
+
+void Button::pointerPressed(Point) {
+    const auto self = life();
+    setState(ButtonState::Down);
+    if (!self.expired()) fire(ButtonEvent::Press);
+}
+
+void Button::pointerReleased(Point, bool inside) {
+    const auto self = life();
+    setState(inside ? ButtonState::Over : ButtonState::Up);
+    if (!self.expired()) fire(ButtonEvent::Release);
+    if (inside && !self.expired()) fire(ButtonEvent::Click);
 }
 
 void Button::onAdded() { rebuild(); }

@@ -21,7 +21,9 @@ const char* toString(ButtonState s);
 class Button : public DisplayObject {
 public:
     Button(Stage& stage, std::shared_ptr<const ButtonDef> def);
-    Kind kind() const override { return Kind::Button; }
+    const char* kindName() const override { return "button"; }
+    // state, and the events that have a bound handler.
+    void describe(Facts& facts) const override;
 
     const ButtonDef& definition() const { return *def_; }
     ButtonState state() const { return state_; }
@@ -39,6 +41,18 @@ public:
     // bounds, which stay put while the over and down faces show.
     std::vector<Rect> hitArea() const;
     bool hits(Point local) const;
+
+    // Over while hovered; down while pressed and the pointer is inside; the click
+    // fires only on a release inside.
+    DisplayObject* pointerTarget(Point local) override { return hits(local) ? this : nullptr; }
+    void pointerOver(Point) override { setState(ButtonState::Over); }
+    void pointerLeft() override { setState(ButtonState::Up); }
+    void pointerPressed(Point) override;
+    void pointerDragged(Point, bool inside) override {
+        setState(inside ? ButtonState::Down : ButtonState::Up);
+    }
+    void pointerReleased(Point, bool inside) override;
+    Cursor cursor() const override { return isLive() ? Cursor::Hand : Cursor::Arrow; }
 
 protected:
     void onAdded() override;

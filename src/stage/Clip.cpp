@@ -8,8 +8,21 @@ Clip::Clip(Stage& stage, std::shared_ptr<const ClipDef> def)
     : DisplayObject(stage, def->className),
       def_(std::move(def)),
       bornOnTick_(stage.tickCount()),
-      arrivedOnTick_(bornOnTick_) {
-    if (!def_->faces.empty() && stage.services().faces) stage.services().faces->registerFaces(def_->faces);
+      arrivedOnTick_(bornOnTick_) {}
+
+void Clip::describe(Facts& facts) const {
+    facts.number("frame", frame_);
+    facts.number("frames", def_->frames);
+    if (auto l = currentLabel())
+        facts.text("label", *l);
+    else
+        facts.null("label");
+    facts.flag("playing", playing_);
+    facts.fields("fields", fields_);
+}
+
+void Clip::onTick(std::uint64_t tick) {
+    if (bornOnTick_ < tick && arrivedOnTick_ < tick) advance();
 }
 
 void Clip::onAdded() {

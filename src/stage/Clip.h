@@ -7,24 +7,22 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "stage/Definitions.h"
 #include "stage/DisplayObject.h"
 
 namespace stage {
 
-class Clip;
-
-// State a behaviour keeps on its clip (`aa`, `currentImageID`, ...).
-using Field = std::variant<double, std::string, bool>;
-
 enum class Playback { Play, Stop };
 
 class Clip : public DisplayObject {
 public:
     Clip(Stage& stage, std::shared_ptr<const ClipDef> def);
-    Kind kind() const override { return Kind::Clip; }
+    const char* kindName() const override { return "clip"; }
+    // frame, frames, label, playing and the behaviour's fields.
+    void describe(Facts& facts) const override;
+    // A playing clip moves on, once it has shown its first frame for a whole tick.
+    void onTick(std::uint64_t tick) override;
 
     const ClipDef& definition() const { return *def_; }
     int currentFrame() const { return frame_; }

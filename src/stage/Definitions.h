@@ -53,7 +53,6 @@ struct ClipDef {
     int frames = 1;
     std::map<std::string, int> labels;  // label -> frame
     std::vector<Placement> placements;  // in display order, back to front
-    std::vector<std::string> faces;     // faces this owner registers when constructed
     std::string source;                 // where the definition was read, for messages
 
     std::optional<int> frameOf(const std::string& label) const;
@@ -64,7 +63,6 @@ struct ButtonDef {
     std::string className;
     std::vector<Placement> placements;  // bound by `states`
     std::vector<Rect> hitArea;          // button's own coordinates; empty: the up state's bounds
-    std::vector<std::string> faces;
     std::string source;
 };
 

@@ -70,6 +70,21 @@ Affine DisplayObject::globalMatrix() const {
     return m;
 }
 
+std::optional<Point> DisplayObject::toLocal(Point stagePoint) const {
+    const auto inv = globalMatrix().inverted();
+    if (!inv) return std::nullopt;
+    return inv->apply(stagePoint);
+}
+
+DisplayObject* DisplayObject::pointerTarget(Point local) {
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        const auto inv = (*it)->localMatrix().inverted();
+        if (!inv) continue;
+        if (DisplayObject* hit = (*it)->pointerTarget(inv->apply(local))) return hit;
+    }
+    return nullptr;
+}
+
 std::optional<Rect> DisplayObject::bounds() const {
     std::optional<Rect> r = contentBounds();
     for (const auto& c : children_) {

@@ -2,6 +2,7 @@
 // A node of the display tree. Owns its children; the owner's frame rules decide
 // when a child exists.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,14 +13,18 @@
 
 #include "stage/Canvas.h"
 #include "stage/Definitions.h"
+#include "stage/Facts.h"
 #include "stage/Geometry.h"
 
 namespace stage {
 
 class Stage;
 
-enum class Kind { Clip, Button, Text, Picture, Loader, Tiles };
+enum class Cursor { Arrow, Hand };
 
+// A node class extends the tree by overriding what it needs: how it draws (paint),
+// what it adds to a dump (describe), whether it takes the pointer (pointerTarget)
+// and what it does with it, and what it does on each tick of the frame clock.
 class DisplayObject {
     friend class Stage;
 
@@ -29,7 +34,9 @@ public:
     DisplayObject(const DisplayObject&) = delete;
     DisplayObject& operator=(const DisplayObject&) = delete;
 
-    virtual Kind kind() const = 0;
+    // "clip", "button", "text", "picture", ...: what dumps call this kind of node.
+    virtual const char* kindName() const = 0;
+    virtual void describe(Facts&) const {}
 
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
@@ -69,6 +76,29 @@ public:
     virtual std::optional<Rect> contentBounds() const { return std::nullopt; }
 
     void draw(Canvas& canvas) const;
+    // A stage point in this node's own coordinates; nullopt when the node is flattened.
+    std::optional<Point> toLocal(Point stagePoint) const;
+
+    // The node that takes the pointer at `local` (this node's coordinates): by default
+    // the topmost child that takes it. A node that takes the pointer itself returns
+    // this, and then gets the calls below, with the point in stage coordinates. From a
+    // press to its release the stage keeps sending them to that node, wherever the
+    // pointer goes.
+    virtual DisplayObject* pointerTarget(Point local);
+    virtual void pointerOver(Point) {}
+    virtual void pointerLeft() {}
+    virtual void pointerPressed(Point) {}
+    virtual void pointerDragged(Point, bool /*inside*/) {}
+    virtual void pointerReleased(Point, bool /*inside*/) {}
+    // Wheel notches (positive away from the user); false passes them to the parent.
+    virtual bool wheelTurned(Point, double /*notches*/) { return false; }
+    // The cursor while the pointer is over this node, and while it holds the pointer
+    // captured (nullopt: whatever is under the pointer decides).
+    virtual Cursor cursor() const { return Cursor::Arrow; }
+    virtual std::optional<Cursor> cursorWhileCaptured() const { return std::nullopt; }
+
+    // One tick of the frame clock, `tick` counting from 1.
+    virtual void onTick(std::uint64_t /*tick*/) {}
 
     // Index of the owner's placement this instance was made from, or -1.
     int placementIndex() const { return placementIndex_; }

@@ -5,8 +5,29 @@
 
 namespace stage {
 
+namespace {
+
+class NodeClassSymbol : public Symbol {
+public:
+    NodeClassSymbol(NodeFactory factory, std::shared_ptr<const ClipDef> def)
+        : factory_(std::move(factory)), def_(std::move(def)) {}
+    std::unique_ptr<DisplayObject> instantiate(Stage& stage) const override { return factory_(stage, def_); }
+
+private:
+    NodeFactory factory_;
+    std::shared_ptr<const ClipDef> def_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Symbol> Library::clipSymbol(const std::shared_ptr<const ClipDef>& def) const {
+    if (auto f = nodeClasses_.find(def->className); f != nodeClasses_.end())
+        return std::make_shared<NodeClassSymbol>(f->second, def);
+    return std::make_shared<ClipSymbol>(def);
+}
+
 void Library::addClip(std::shared_ptr<const ClipDef> def) {
-    symbols_[def->className] = std::make_shared<ClipSymbol>(def);
+    symbols_[def->className] = clipSymbol(def);
     clips_[def->className] = std::move(def);
 }
 
@@ -17,6 +38,17 @@ void Library::addButton(std::shared_ptr<const ButtonDef> def) {
 
 void Library::addSymbol(const std::string& className, std::shared_ptr<const Symbol> symbol) {
     symbols_[className] = std::move(symbol);
+}
+
+void Library::addNodeClass(const std::string& className, NodeFactory factory) {
+    nodeClasses_[className] = std::move(factory);
+    auto def = clip(className);
+    if (!def) {
+        auto empty = std::make_shared<ClipDef>();
+        empty->className = className;
+        def = empty;
+    }
+    symbols_[className] = clipSymbol(def);
 }
 
 std::shared_ptr<const Symbol> Library::symbol(const std::string& className) const {
@@ -40,20 +72,64 @@ std::vector<std::string> Library::classNames() const {
     return out;
 }
 
-void Library::setAction(const std::string& className, int frame, FrameAction action) {
-    // An empty action clears the frame rather than waiting there to throw on arrival.
-    if (!action) {
-        if (auto c = actions_.find(className); c != actions_.end()) c->second.erase(frame);
+void Library::setAction(const std::string& className, FrameRef frame, FrameAction action) {
+    if (const auto* label = std::get_if<std::string>(&frame)) {
+        auto& byLabel = labelActions_[className];
+        if (action)
+            byLabel[*label] = std::move(action);
+        else
+            byLabel.erase(*label);
         return;
     }
-    actions_[className][frame] = std::move(action);
+    const int number = std::get<int>(frame);
+    // An empty action clears the frame rather than waiting there to throw on arrival.
+    if (!action) {
+        if (auto c = actions_.find(className); c != actions_.end()) c->second.erase(number);
+        return;
+    }
+    actions_[className][number] = std::move(action);
 }
 
 const FrameAction* Library::action(const std::string& className, int frame) const {
-    auto c = actions_.find(className);
-    if (c == actions_.end()) return nullptr;
-    auto f = c->second.find(frame);
-    return f == c->second.end() ? nullptr : &f->second;
+    if (auto c = actions_.find(className); c != actions_.end())
+        if (auto f = c->second.find(frame); f != c->second.end()) return &f->second;
+    // Labels resolve against the definition as read, so a moved label moves its action.
+    if (auto c = labelActions_.find(className); c != labelActions_.end())
+        if (auto def = clip(className))
+            for (const auto& [label, action] : c->second)
+                if (def->frameOf(label) == frame) return &action;
+    return nullptr;
+}
+
+std::vector<std::string> Library::checkActions() const {
+    std::vector<std::string> out;
+    const auto defOf = [&](const std::string& cls) -> std::shared_ptr<const ClipDef> {
+        if (auto d = clip(cls)) return d;
+        if (nodeClasses_.count(cls)) return nullptr;
+        out.push_back("a behaviour is registered for clip class " + cls +
+                      ", which no definition file defines");
+        return nullptr;
+    };
+    for (const auto& [cls, frames] : actions_) {
+        if (frames.empty()) continue;
+        const auto def = defOf(cls);
+        if (!def) continue;
+        for (const auto& [frame, action] : frames)
+            if (frame < 1 || frame > def->frames)
+                out.push_back("a behaviour is registered for frame " + std::to_string(frame) +
+                              " of clip class " + cls + ", which has " + std::to_string(def->frames) +
+                              " frames");
+    }
+    for (const auto& [cls, labels] : labelActions_) {
+        if (labels.empty()) continue;
+        const auto def = defOf(cls);
+        if (!def) continue;
+        for (const auto& [label, action] : labels)
+            if (!def->frameOf(label))
+                out.push_back("a behaviour is registered for label \"" + label + "\" of clip class " + cls +
+                              ", which has no such label");
+    }
+    return out;
 }
 
 }  // namespace stage

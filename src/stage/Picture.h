@@ -8,7 +8,7 @@ namespace stage {
 class Picture : public DisplayObject {
 public:
     Picture(Stage& stage, std::shared_ptr<const PictureDef> def);
-    Kind kind() const override { return Kind::Picture; }
+    const char* kindName() const override { return "picture"; }
     const PictureDef& definition() const { return *def_; }
     std::optional<Rect> contentBounds() const override { return def_->box; }
 

@@ -3,7 +3,6 @@
 // implementations, tests and the automation driver hand in recording ones.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,12 +40,17 @@ public:
     virtual double uniform() = 0;  // in [0, 1)
 };
 
-// Makes the named faces ("Traditional Arabic bold", ...) available to text blocks.
-class FaceProvider {
+// Where every message meant for a person goes: a broken or missing file, a missing
+// device, a fault in the content. One line each, naming the file or the device; the
+// front end prints them, tests keep them.
+class Diagnostics {
 public:
-    virtual ~FaceProvider() = default;
-    virtual void registerFaces(std::span<const std::string> faces) = 0;
+    virtual ~Diagnostics() = default;
+    virtual void report(std::string_view line) = 0;
 };
+
+// One line on standard error, "lesson: ...": the front ends' diagnostics.
+Diagnostics& stderrDiagnostics();
 
 // Borrowed pointers; the host keeps the services alive for the stage's lifetime.
 struct Services {
@@ -54,7 +58,7 @@ struct Services {
     Platform* platform = nullptr;
     DebugLog* log = nullptr;
     Random* random = nullptr;
-    FaceProvider* faces = nullptr;
+    Diagnostics* diagnostics = nullptr;  // null: standard error
 };
 
 }  // namespace stage

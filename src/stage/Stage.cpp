@@ -1,25 +1,28 @@
 #include "stage/Stage.h"
 
-#include <cstdio>
-
 namespace stage {
 
 Stage::Stage(const Library& library, Services services, double width, double height)
-    : library_(library), services_(services), width_(width), height_(height) {
-    errorSink_ = [](const std::string& m) { std::fprintf(stderr, "lesson: %s\n", m.c_str()); };
-}
+    : library_(library), services_(services), width_(width), height_(height) {}
 
 Stage::~Stage() { root_.reset(); }
 
 Clip* Stage::start(const std::string& rootClass) {
-    auto def = library_.clip(rootClass);
-    if (!def) {
-        reportError("no clip class named " + rootClass);
+    const auto symbol = library_.symbol(rootClass);
+    if (!symbol) {
+        reportError("cannot start: no clip class named " + rootClass);
         return nullptr;
     }
     root_.reset();
     captured_ = hovered_ = nullptr;
-    root_ = std::make_unique<Clip>(*this, def);
+    std::unique_ptr<DisplayObject> made = symbol->instantiate(*this);
+    auto* clip = dynamic_cast<Clip*>(made.get());
+    if (!clip) {
+        reportError("cannot start: class " + rootClass + " is not a clip");
+        return nullptr;
+    }
+    made.release();
+    root_.reset(clip);
     root_->setName("root");
     static_cast<DisplayObject*>(root_.get())->onAdded();
     markDirty();
@@ -29,105 +32,100 @@ Clip* Stage::start(const std::string& rootClass) {
 void Stage::tick() {
     ++tick_;
     if (!root_) return;
-    // Collect first: advancing a clip creates and discards others.
-    std::vector<std::pair<Clip*, std::weak_ptr<const void>>> clips;
-    std::vector<const DisplayObject*> todo{root_.get()};
+    // Collect first: a tick of one node creates and discards others.
+    std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> nodes;
+    std::vector<DisplayObject*> todo{root_.get()};
     while (!todo.empty()) {
-        const DisplayObject* n = todo.back();
+        DisplayObject* n = todo.back();
         todo.pop_back();
-        if (n->kind() == Kind::Clip) {
-            auto* c = const_cast<Clip*>(static_cast<const Clip*>(n));
-            clips.emplace_back(c, c->life());
-        }
+        nodes.emplace_back(n, n->life());
         const auto kids = n->children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(it->get());
     }
-    for (auto& [clip, life] : clips)
-        if (!life.expired() && clip->bornOnTick() < tick_ && clip->arrivedOnTick() < tick_) clip->advance();
+    for (auto& [node, life] : nodes)
+        if (!life.expired()) node->onTick(tick_);
     // A clip that moved may have slid a button under a still pointer; the next
     // pointer event settles that, as a user would expect.
 }
 
-Button* Stage::hitIn(const DisplayObject& node, Point p, const Affine& parent) const {
-    const Affine m = parent * node.localMatrix();
-    if (node.kind() == Kind::Button) {
-        const auto& b = static_cast<const Button&>(node);
-        if (auto inv = m.inverted(); inv && b.hits(inv->apply(p))) return const_cast<Button*>(&b);
-        return nullptr;
-    }
-    const auto kids = node.children();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (Button* hit = hitIn(**it, p, m)) return hit;
-    return nullptr;
-}
-
-Button* Stage::hitTest(Point p) const {
+DisplayObject* Stage::hitTest(Point p) const {
     // Nothing outside the stage takes the pointer: that is where controls are put away.
     if (!root_ || p.x < 0 || p.y < 0 || p.x > width_ || p.y > height_) return nullptr;
-    return hitIn(*root_, p, Affine{});
+    const auto inv = root_->localMatrix().inverted();
+    return inv ? root_->pointerTarget(inv->apply(p)) : nullptr;
 }
 
-Button* Stage::pointerDown(Point p) {
-    Button* hit = hitTest(p);
-    // A press can land away from the hovered button (a touch, a jump under a still pointer).
+namespace {
+
+// Whether `node` is still there after a call that may have rebuilt the tree.
+bool alive(DisplayObject* node, const std::weak_ptr<const void>& life) { return node && !life.expired(); }
+
+std::weak_ptr<const void> lifeOf(DisplayObject* node) {
+    return node ? node->life() : std::weak_ptr<const void>{};
+}
+
+}  // namespace
+
+DisplayObject* Stage::pointerDown(Point p) {
+    DisplayObject* hit = hitTest(p);
+    // A press can land away from the hovered node (a touch, a jump under a still pointer).
     if (hovered_ && hovered_ != hit) {
-        const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
-        hovered_->setState(ButtonState::Up);
-        if (hit && hitLife.expired()) hit = nullptr;
+        const auto hitLife = lifeOf(hit);
+        hovered_->pointerLeft();
+        if (!alive(hit, hitLife)) hit = nullptr;
     }
     hovered_ = hit;
     if (!hit) return nullptr;
     captured_ = hit;
-    auto life = hit->life();
-    hit->setState(ButtonState::Down);
-    if (!life.expired()) hit->fire(ButtonEvent::Press);
+    const auto life = hit->life();
+    hit->pointerPressed(p);
     return life.expired() ? nullptr : hit;
 }
 
-Button* Stage::pointerMove(Point p) {
-    Button* hit = hitTest(p);
-    const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
-    // A state change rebuilds the button's face, and a clip starting there may rebuild more.
-    const auto gone = [&] { return hit && hitLife.expired(); };
+DisplayObject* Stage::pointerMove(Point p) {
+    DisplayObject* hit = hitTest(p);
+    const auto hitLife = lifeOf(hit);
     if (captured_) {
-        // While held, only the pressed button reacts: down inside, up outside.
-        captured_->setState(hit == captured_ ? ButtonState::Down : ButtonState::Up);
-        hovered_ = gone() ? nullptr : hit;
+        // While held, only the pressed node reacts.
+        captured_->pointerDragged(p, hit == captured_);
+        hovered_ = alive(hit, hitLife) ? hit : nullptr;
         return hovered_;
     }
     if (hovered_ != hit) {
-        if (hovered_) hovered_->setState(ButtonState::Up);
-        if (gone()) hit = nullptr;
+        if (hovered_) hovered_->pointerLeft();
+        if (!alive(hit, hitLife)) hit = nullptr;
         hovered_ = hit;
     }
-    if (hit) hit->setState(ButtonState::Over);
-    return gone() ? nullptr : hit;
+    if (hit) hit->pointerOver(p);
+    return alive(hit, hitLife) ? hit : nullptr;
 }
 
-Button* Stage::pointerUp(Point p) {
-    Button* hit = hitTest(p);
-    Button* pressed = captured_;
+DisplayObject* Stage::pointerUp(Point p) {
+    DisplayObject* hit = hitTest(p);
+    DisplayObject* pressed = captured_;
     captured_ = nullptr;
-    if (pressed) {
-        auto life = pressed->life();
-        const bool inside = hit == pressed;
-        pressed->setState(inside ? ButtonState::Over : ButtonState::Up);
-        if (!life.expired()) pressed->fire(ButtonEvent::Release);
-        if (inside && !life.expired()) pressed->fire(ButtonEvent::Click);
-    }
+    if (pressed) pressed->pointerReleased(p, hit == pressed);
     // The release may have rebuilt the screen: settle hover on what is there now.
     hit = hitTest(p);
-    const auto hitLife = hit ? hit->life() : std::weak_ptr<const void>{};
-    if (hovered_ && hovered_ != hit) hovered_->setState(ButtonState::Up);
-    if (hit && hitLife.expired()) hit = nullptr;
+    const auto hitLife = lifeOf(hit);
+    if (hovered_ && hovered_ != hit) hovered_->pointerLeft();
+    if (!alive(hit, hitLife)) hit = nullptr;
     hovered_ = hit;
-    if (hit) hit->setState(ButtonState::Over);
-    return hit && !hitLife.expired() ? hit : nullptr;
+    if (hit) hit->pointerOver(p);
+    return alive(hit, hitLife) ? hit : nullptr;
+}
+
+void Stage::wheel(Point p, double notches) {
+    for (DisplayObject* n = hitTest(p); n; n = n->parent()) {
+        if (n->wheelTurned(p, notches)) return;
+    }
 }
 
 Cursor Stage::cursor() const {
-    // What is under the pointer decides, even while another button holds the capture.
-    return hovered_ && hovered_->isLive() ? Cursor::Hand : Cursor::Arrow;
+    if (captured_)
+        if (auto c = captured_->cursorWhileCaptured()) return *c;
+    // What is under the pointer decides, even while another node holds the capture.
+    return hovered_ ? hovered_->cursor() : Cursor::Arrow;
 }
 
 void Stage::draw(Canvas& canvas) const {
@@ -140,9 +138,11 @@ bool Stage::takeDirty() {
     return d;
 }
 
-void Stage::reportError(const std::string& message) {
-    if (errorSink_) errorSink_(message);
+Diagnostics& Stage::diagnostics() const {
+    return services_.diagnostics ? *services_.diagnostics : stderrDiagnostics();
 }
+
+void Stage::reportError(std::string_view message) { diagnostics().report(message); }
 
 void Stage::forget(const DisplayObject* node) {
     if (captured_ == node) captured_ = nullptr;

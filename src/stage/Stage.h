@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stage/Button.h"
@@ -15,8 +16,6 @@
 #include "stage/Services.h"
 
 namespace stage {
-
-enum class Cursor { Arrow, Hand };
 
 class Stage {
 public:
@@ -41,11 +40,14 @@ public:
     // One tick of the frame clock: every playing clip moves one frame.
     void tick();
 
-    // Pointer in design coordinates; each returns the button under the pointer, if any.
-    Button* pointerDown(Point p);
-    Button* pointerMove(Point p);
-    Button* pointerUp(Point p);
-    Button* hitTest(Point p) const;
+    // Pointer in design coordinates; each returns the node that takes the pointer
+    // under it afterwards, if any (a button, or any node class that takes it).
+    DisplayObject* pointerDown(Point p);
+    DisplayObject* pointerMove(Point p);
+    DisplayObject* pointerUp(Point p);
+    // Wheel notches over `p`, offered to the node under it and then its ancestors.
+    void wheel(Point p, double notches);
+    DisplayObject* hitTest(Point p) const;
     Cursor cursor() const;
 
     void draw(Canvas& canvas) const;
@@ -54,23 +56,20 @@ public:
     bool takeDirty();
 
     // Content errors (a missing label, a bad lookup): reported, never thrown.
-    void reportError(const std::string& message);
-    void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+    void reportError(std::string_view message);
+    Diagnostics& diagnostics() const;
 
     // Called by every node as it is discarded.
     void forget(const DisplayObject* node);
 
 private:
-    Button* hitIn(const DisplayObject& node, Point p, const Affine& parent) const;
-
     const Library& library_;
     Services services_;
     double width_, height_;
     std::uint64_t tick_ = 0;
     bool dirty_ = true;
-    Button* captured_ = nullptr;
-    Button* hovered_ = nullptr;
-    std::function<void(const std::string&)> errorSink_;
+    DisplayObject* captured_ = nullptr;
+    DisplayObject* hovered_ = nullptr;
     std::unique_ptr<Clip> root_;  // last member: discarded first
 };
 

@@ -2,10 +2,11 @@
 
 #include <hb-ft.h>
 
+#include "text/FontHandles.h"
+
 #include FT_TRUETYPE_TABLES_H
 
 #include <array>
-#include <cstdio>
 #include <system_error>
 
 namespace text {
@@ -49,52 +50,60 @@ std::string faceKey(std::string_view family, Weight w) {
     return key;
 }
 
-std::unique_ptr<FontFile> FontFile::open(FT_Library library, const std::filesystem::path& path,
-                                         std::string& error) {
+struct FaceRegistry::Library {
+    FtLibrary ft;
+};
+
+namespace {
+
+// Either the file or a message naming it and saying what is wrong.
+stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "font file not found: " + path.string();
-        return nullptr;
-    }
-    if (!library) {
-        error = "cannot load font file " + path.string() + ": FreeType did not start";
-        return nullptr;
-    }
+    if (!std::filesystem::is_regular_file(path, ec))
+        return stage::Error{"font file not found: " + path.string()};
+    if (!library) return stage::Error{"cannot load font file " + path.string() + ": FreeType did not start"};
     FT_Face raw = nullptr;
-    if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0) {
-        error = "cannot load font file " + path.string() + ": not a font FreeType can read (error " +
-                std::to_string(e) + ")";
-        return nullptr;
-    }
-    std::unique_ptr<FontFile> f(new FontFile);
-    f->path_ = path;
-    f->ftFace_.reset(raw);
-    if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) {
-        error = "cannot load font file " + path.string() + ": not a scalable OpenType font";
-        return nullptr;
-    }
+    if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0)
+        return stage::Error{"cannot load font file " + path.string() +
+                            ": not a font FreeType can read (error " + std::to_string(e) + ")"};
+    auto handles = std::make_unique<FontFile::Handles>();
+    handles->ftFace.reset(raw);
+    if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0)
+        return stage::Error{"cannot load font file " + path.string() + ": not a scalable OpenType font"};
     HbFace hbFace(hb_ft_face_create_referenced(raw));
-    f->hbFont_.reset(hb_font_create(hbFace.get()));
-    f->unitsPerEm_ = raw->units_per_EM;
+    handles->hbFont.reset(hb_font_create(hbFace.get()));
     // HarfBuzz's own OpenType functions, in font units: unhinted advances, the
     // same at every size, so positions scale linearly.
-    hb_font_set_scale(f->hbFont_.get(), raw->units_per_EM, raw->units_per_EM);
-
-    // The OS/2 typographic ascender and descender: for the Latin faces it fits the
-    // authored box heights better than hhea (Arial 14: 17.14 against 17.1 stored;
-    // hhea gives 19.64); the Arabic files have equal values in both tables.
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(raw, FT_SFNT_OS2));
-    if (os2 && os2->version != 0xFFFF && os2->sTypoAscender > 0) {
-        f->ascentUnits_ = os2->sTypoAscender;
-        f->descentUnits_ = -os2->sTypoDescender;
-    } else {
-        f->ascentUnits_ = raw->ascender;
-        f->descentUnits_ = -raw->descender;
-    }
-    return f;
+    hb_font_set_scale(handles->hbFont.get(), raw->units_per_EM, raw->units_per_EM);
+    return std::make_unique<FontFile>(path, std::move(handles));
 }
 
-bool FontFile::hasGlyph(char32_t c) const { return FT_Get_Char_Index(ftFace_.get(), FT_ULong(c)) != 0; }
+}  // namespace
+
+FontFile::FontFile(std::filesystem::path path, std::unique_ptr<Handles> handles)
+    : path_(std::move(path)), handles_(std::move(handles)) {
+    FT_Face raw = handles_->ftFace.get();
+    unitsPerEm_ = raw->units_per_EM;
+    // Line metrics the way browsers take them: the typographic values only when the
+    // font asks for them (USE_TYPO_METRICS), otherwise the horizontal header's.
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(raw, FT_SFNT_OS2));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(raw, FT_SFNT_HHEA));
+    constexpr unsigned useTypoMetrics = 1u << 7;
+    if (os2 && os2->version != 0xFFFF && (os2->fsSelection & useTypoMetrics) && os2->sTypoAscender > 0) {
+        ascentUnits_ = os2->sTypoAscender;
+        descentUnits_ = -os2->sTypoDescender;
+    } else if (hhea && hhea->Ascender > 0) {
+        ascentUnits_ = hhea->Ascender;
+        descentUnits_ = -hhea->Descender;
+    } else {
+        ascentUnits_ = raw->ascender;
+        descentUnits_ = -raw->descender;
+    }
+}
+
+FontFile::~FontFile() = default;
+
+bool FontFile::hasGlyph(char32_t c) const { return FT_Get_Char_Index(ftFace(*this), FT_ULong(c)) != 0; }
 
 const FontFile* Face::fileFor(char32_t c) const {
     for (const FontFile* f : files_)
@@ -108,9 +117,8 @@ bool Face::covers(char32_t c) const {
     return false;
 }
 
-FaceRegistry::FaceRegistry() : library_(makeLibrary()) {
-    errorSink_ = [](const std::string& m) { std::fprintf(stderr, "lesson: %s\n", m.c_str()); };
-    if (!library_) report("FreeType did not start; no text can be shown");
+FaceRegistry::FaceRegistry() : library_(std::make_unique<Library>(Library{makeLibrary()})) {
+    if (!library_->ft) report("FreeType did not start; no text can be shown");
 }
 
 FaceRegistry::~FaceRegistry() = default;
@@ -127,26 +135,21 @@ void FaceRegistry::setFontDirectory(std::filesystem::path dir) {
     failedFiles_.clear();
 }
 
-void FaceRegistry::setErrorSink(std::function<void(const std::string&)> sink) {
-    errorSink_ = std::move(sink);
-}
-
 void FaceRegistry::report(const std::string& message) {
-    if (errorSink_) errorSink_(message);
+    (diagnostics_ ? *diagnostics_ : stage::stderrDiagnostics()).report(message);
 }
 
 std::optional<const FontFile*> FaceRegistry::file(std::string_view name) {
     const std::filesystem::path path = directory_ / std::filesystem::path(name);
     if (auto it = files_.find(path); it != files_.end()) return it->second.get();
     if (failedFiles_.contains(path)) return std::nullopt;
-    std::string error;
-    auto loaded = FontFile::open(library_.get(), path, error);
+    auto loaded = openFontFile(library_->ft.get(), path);
     if (!loaded) {
         failedFiles_.insert(path);
-        report(error);
+        report(loaded.error());
         return std::nullopt;
     }
-    return files_.emplace(path, std::move(loaded)).first->second.get();
+    return files_.emplace(path, std::move(*loaded)).first->second.get();
 }
 
 void FaceRegistry::registerFaces(std::span<const std::string> faces) {

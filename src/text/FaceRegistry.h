@@ -14,24 +14,24 @@
 #include <vector>
 
 #include "stage/Canvas.h"
+#include "stage/Result.h"
 #include "stage/Services.h"
 #include "text/Format.h"
-#include "text/Handles.h"
 
 namespace text {
 
-// One font file: a FreeType face for drawing and a HarfBuzz font for shaping.
-// The HarfBuzz font works in font units (scale = units per em), unhinted.
+// One font file, opened once: the shaper and the painter both use it. Its
+// FreeType and HarfBuzz handles are for the text and render layers only
+// (text/FontHandles.h).
 class FontFile : public stage::FontHandle {
 public:
-    // Either the file or a message naming it and saying what is wrong.
-    static std::unique_ptr<FontFile> open(FT_Library library, const std::filesystem::path& path,
-                                          std::string& error);
+    struct Handles;
+    FontFile(std::filesystem::path path, std::unique_ptr<Handles> handles);
+    ~FontFile() override;
 
-    FT_Face ftFace() const { return ftFace_.get(); }
-    hb_font_t* hbFont() const { return hbFont_.get(); }
     bool hasGlyph(char32_t c) const;
     const std::filesystem::path& path() const { return path_; }
+    const Handles& handles() const { return *handles_; }
 
     double unitsPerEm() const { return unitsPerEm_; }
     // Line metrics in pixels at `size` pixels per em; descent is positive.
@@ -39,11 +39,8 @@ public:
     double descent(double size) const { return descentUnits_ * size / unitsPerEm_; }
 
 private:
-    FontFile() = default;
-
     std::filesystem::path path_;
-    FtFace ftFace_;
-    HbFont hbFont_;
+    std::unique_ptr<Handles> handles_;
     double unitsPerEm_ = 1000;
     double ascentUnits_ = 0;
     double descentUnits_ = 0;
@@ -67,10 +64,10 @@ private:
     std::vector<const FontFile*> files_;
 };
 
-class FaceRegistry : public stage::FaceProvider {
+class FaceRegistry {
 public:
     FaceRegistry();
-    ~FaceRegistry() override;
+    ~FaceRegistry();
     FaceRegistry(const FaceRegistry&) = delete;
     FaceRegistry& operator=(const FaceRegistry&) = delete;
 
@@ -82,23 +79,25 @@ public:
     void setFontDirectory(std::filesystem::path dir);
     // Face keys as faceKey() spells them. Registering again changes nothing; a
     // file that cannot be loaded is reported once and its faces stay unavailable.
-    void registerFaces(std::span<const std::string> faces) override;
+    void registerFaces(std::span<const std::string> faces);
     // nullptr until registered, or when one of the face's files failed to load.
     const Face* find(std::string_view family, Weight w) const;
-    // Default: one line on stderr, "lesson: ...".
-    void setErrorSink(std::function<void(const std::string&)> sink);
+    // Where a missing or broken font file is reported; standard error until set.
+    // The diagnostics must outlive their use here.
+    void setDiagnostics(stage::Diagnostics* diagnostics) { diagnostics_ = diagnostics; }
 
 private:
+    struct Library;
     std::optional<const FontFile*> file(std::string_view name);
     void report(const std::string& message);
 
-    FtLibrary library_;  // first member: the faces below need it until they go
+    std::unique_ptr<Library> library_;  // first member: the files below need it until they go
     std::filesystem::path directory_;
     std::map<std::filesystem::path, std::unique_ptr<FontFile>> files_;
     std::set<std::filesystem::path> failedFiles_;
     std::set<std::string, std::less<>> unknownFaces_;
     std::map<std::string, Face, std::less<>> faces_;
-    std::function<void(const std::string&)> errorSink_;
+    stage::Diagnostics* diagnostics_ = nullptr;
 };
 
 }  // namespace text

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/FontHandles.h"
+
 namespace text {
 
 namespace {
@@ -198,7 +200,10 @@ ShapedItem shape(const Context& cx, const Item& item) {
     if (item.end == cx.text.chars.size()) flags |= HB_BUFFER_FLAG_EOT;
     hb_buffer_set_flags(buf.get(), hb_buffer_flags_t(flags));
     const auto feats = features(format);
-    hb_shape(item.file->hbFont(), buf.get(), feats.data(), unsigned(feats.size()));
+    // OpenType rules, as a browser engine shapes these fonts: Graphite tables (which
+    // Scheherazade and Harmattan carry) would ignore the block's kerning setting.
+    static const char* const shapers[] = {"ot", "fallback", nullptr};
+    hb_shape_full(hbFont(*item.file), buf.get(), feats.data(), unsigned(feats.size()), shapers);
 
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf.get(), &count);

@@ -1,23 +1,18 @@
 #include "text/TextBlock.h"
 
 #include "stage/Stage.h"
-#include "text/FaceRegistry.h"
 
 namespace text {
 
-namespace {
+TextBlock::TextBlock(stage::Stage& stage, std::shared_ptr<const TextBlockDef> def, const FaceRegistry& faces)
+    : DisplayObject(stage, "TextBlock"), def_(std::move(def)), faces_(&faces) {}
 
-// The stage's face provider when it is a registry (tests give their own), else the
-// program's one.
-const FaceRegistry& registryOf(stage::Stage& stage) {
-    if (const auto* r = dynamic_cast<const FaceRegistry*>(stage.services().faces)) return *r;
-    return FaceRegistry::global();
+void TextBlock::describe(stage::Facts& facts) const {
+    facts.text("text", text());
+    const auto b = box();
+    const double size[] = {b.width(), b.height()};
+    facts.numbers("box", size);
 }
-
-}  // namespace
-
-TextBlock::TextBlock(stage::Stage& stage, std::shared_ptr<const TextBlockDef> def)
-    : DisplayObject(stage, "TextBlock"), def_(std::move(def)) {}
 
 std::span<const Paragraph> TextBlock::paragraphs() const {
     if (replaced_) return *replaced_;
@@ -54,7 +49,7 @@ void TextBlock::setText(std::string_view utf8) {
 }
 
 const BlockLayout* TextBlock::layout() const {
-    if (!layout_) layout_ = layOutBlock(*def_, paragraphs(), registryOf(stage()));
+    if (!layout_) layout_ = layOutBlock(*def_, paragraphs(), *faces_);
     return layout_ ? &*layout_ : nullptr;
 }
 
@@ -72,7 +67,7 @@ void TextBlock::paint(stage::Canvas& canvas) const {
 }
 
 std::unique_ptr<stage::DisplayObject> TextBlockSymbol::instantiate(stage::Stage& stage) const {
-    return std::make_unique<TextBlock>(stage, def_);
+    return std::make_unique<TextBlock>(stage, def_, *faces_);
 }
 
 }  // namespace text

@@ -13,14 +13,19 @@
 #include "stage/Definitions.h"
 #include "stage/DisplayObject.h"
 #include "text/BlockLayout.h"
+#include "text/FaceRegistry.h"
 #include "text/Format.h"
 
 namespace text {
 
 class TextBlock : public stage::DisplayObject {
 public:
-    TextBlock(stage::Stage& stage, std::shared_ptr<const TextBlockDef> def);
-    stage::Kind kind() const override { return stage::Kind::Text; }
+    // `faces` must outlive the block; the program's registry unless a test brings its own.
+    TextBlock(stage::Stage& stage, std::shared_ptr<const TextBlockDef> def,
+              const FaceRegistry& faces = FaceRegistry::global());
+    const char* kindName() const override { return "text"; }
+    // text, and the laid-out box's size.
+    void describe(stage::Facts& facts) const override;
 
     const TextBlockDef& definition() const { return *def_; }
     std::span<const Paragraph> paragraphs() const;
@@ -41,18 +46,22 @@ protected:
 
 private:
     std::shared_ptr<const TextBlockDef> def_;
+    const FaceRegistry* faces_;
     std::optional<std::vector<Paragraph>> replaced_;  // set by setText
     mutable std::optional<BlockLayout> layout_;
 };
 
 class TextBlockSymbol : public stage::Symbol {
 public:
-    explicit TextBlockSymbol(std::shared_ptr<const TextBlockDef> def) : def_(std::move(def)) {}
+    explicit TextBlockSymbol(std::shared_ptr<const TextBlockDef> def,
+                             const FaceRegistry& faces = FaceRegistry::global())
+        : def_(std::move(def)), faces_(&faces) {}
     std::unique_ptr<stage::DisplayObject> instantiate(stage::Stage& stage) const override;
     const TextBlockDef& definition() const { return *def_; }
 
 private:
     std::shared_ptr<const TextBlockDef> def_;
+    const FaceRegistry* faces_;
 };
 
 }  // namespace text

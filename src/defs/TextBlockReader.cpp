@@ -1,0 +1,96 @@
+#include <sstream>
+
+#include "defs/Reader.h"
+
+namespace defs {
+
+std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_node& n) {
+    auto def = std::make_shared<text::TextBlockDef>();
+    def->type = r.choice<text::BlockType>(
+                     n, "type", {{"point", text::BlockType::Point}, {"area", text::BlockType::Area}})
+                    .value_or(text::BlockType::Point);
+    def->lineBreak =
+        r.choice<text::LineBreak>(
+             n, "lineBreak", {{"explicit", text::LineBreak::Explicit}, {"toFit", text::LineBreak::ToFit}})
+            .value_or(text::LineBreak::Explicit);
+    def->verticalAlign =
+        r.choice<text::VerticalAlign>(
+             n, "valign", {{"top", text::VerticalAlign::Top}, {"middle", text::VerticalAlign::Middle}})
+            .value_or(text::VerticalAlign::Top);
+    def->antiAlias =
+        r.choice<text::AntiAlias>(
+             n, "aa", {{"normal", text::AntiAlias::Normal}, {"advanced", text::AntiAlias::Advanced}})
+            .value_or(text::AntiAlias::Normal);
+    def->width = r.number(n, "w", 0);
+    def->height = r.number(n, "h", 0);
+    if (def->width <= 0 || def->height <= 0) {
+        r.fail(n, "<text> needs its stored box: positive w and h");
+        return nullptr;
+    }
+    if (auto pad = n.attribute("padding")) {
+        std::istringstream in(pad.value());
+        text::Insets i;
+        if (!(in >> i.left >> i.top >> i.right >> i.bottom)) {
+            r.fail(n, "padding=\"" + std::string(pad.value()) +
+                          "\" must be four numbers: left top right bottom");
+            return nullptr;
+        }
+        def->insets = i;
+    }
+    for (auto pn : n.children("p")) {
+        text::Paragraph para;
+        para.align =
+            r.choice<text::Align>(
+                 pn, "align",
+                 {{"start", text::Align::Start}, {"center", text::Align::Center}, {"end", text::Align::End}})
+                .value_or(text::Align::End);
+        para.textIndent = r.number(pn, "indent", 0);
+        para.spaceBefore = r.number(pn, "spaceBefore", 0);
+        for (auto rn : pn.children("run")) {
+            text::Run run;
+            run.text = rn.attribute("t").value();
+            auto& f = run.format;
+            f.family = rn.attribute("face").value();
+            if (f.family.empty()) {
+                r.fail(rn, "<run> needs face=\"family\"");
+                return nullptr;
+            }
+            f.weight = r.choice<text::Weight>(
+                            rn, "weight", {{"bold", text::Weight::Bold}, {"normal", text::Weight::Normal}})
+                           .value_or(text::Weight::Bold);
+            f.size = r.number(rn, "size", 20);
+            f.color = r.color(rn, "color").value_or(stage::Color{0, 0, 0, 255});
+            if (auto lh = rn.attribute("lineHeight")) {
+                std::string v = lh.value();
+                if (!v.empty() && v.back() == '%') v.pop_back();
+                double pct = 0;
+                auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pct);
+                if (ec != std::errc() || p != v.data() + v.size())
+                    r.fail(rn, "lineHeight must be a percentage like 109.6%");
+                else
+                    f.lineHeightPercent = pct;
+            }
+            f.kerning = r.choice<text::Kerning>(rn, "kerning",
+                                                {{"off", text::Kerning::Off}, {"auto", text::Kerning::Auto}})
+                            .value_or(text::Kerning::Off);
+            f.ligatures = r.choice<text::Ligatures>(
+                               rn, "ligatures",
+                               {{"common", text::Ligatures::Common}, {"exotic", text::Ligatures::Exotic}})
+                              .value_or(text::Ligatures::Common);
+            if (auto loc = rn.attribute("locale")) f.locale = loc.value();
+            para.runs.push_back(std::move(run));
+        }
+        if (para.runs.empty()) {
+            r.fail(pn, "a paragraph needs at least one <run>");
+            return nullptr;
+        }
+        def->paragraphs.push_back(std::move(para));
+    }
+    if (def->paragraphs.empty()) {
+        r.fail(n, "<text> needs at least one <p>");
+        return nullptr;
+    }
+    return def;
+}
+
+}  // namespace defs

@@ -1,0 +1,52 @@
+#pragma once
+// Draws a stage into pixels at the window's size, crisp at every scale, or into a
+// vector SVG file. The one header of this layer that the front ends include.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "render/Frame.h"
+#include "stage/Services.h"
+#include "stage/Stage.h"
+
+namespace render {
+
+class Renderer {
+public:
+    // Artwork is read from `artDir`; broken files and fonts are reported to `diagnostics`,
+    // which must outlive the renderer.
+    Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
+             stage::Diagnostics& diagnostics);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Reads every artwork file now, so that the first frame costs no parsing.
+    void preload();
+    void resize(int pixelWidth, int pixelHeight);
+    void render(const stage::Stage& stage);
+    const Fit& fit() const { return fit_; }
+    // Pixel position to design coordinates (may fall outside the design space).
+    stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }
+    double scale() const { return fit_.scale; }
+    int width() const { return fit_.width; }
+    int height() const { return fit_.height; }
+    // Premultiplied ARGB32, native-endian, `stride()` bytes per row; null before the first render.
+    const unsigned char* pixels() const;
+    int stride() const;
+
+    // Each returns an error message naming the file, or empty on success.
+    std::string writePng(const std::string& path) const;
+    // The whole design space as vector graphics (text as outlines, artwork as paths),
+    // `designWidth` x `designHeight` units, for zoomable pages.
+    std::string writeSvg(const stage::Stage& stage, const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    double designW_, designH_;
+    Fit fit_;
+};
+
+}  // namespace render
