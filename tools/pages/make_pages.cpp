@@ -1,0 +1,174 @@
+// Draws the nine textbook pages (clips page_1 ... page_9 of the definition files
+// beside this source) with the lesson's own engine and writes them as vector SVG:
+// OUTDIR/1.svg ... 9.svg. Run by hand after editing a page:
+//
+//     make_pages OUTDIR [PAGES_DIR [FONT_DIR]]
+//
+// Before drawing it checks what a reader would otherwise find on the page: a
+// character its face cannot draw, a line wider than its block, an area block whose
+// text runs out of its box, a picture whose artwork is missing.
+
+#include <cstdio>
+#include <filesystem>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "defs/DefinitionFile.h"
+#include "render/CairoCanvas.h"
+#include "stage/Library.h"
+#include "stage/Stage.h"
+#include "text/BlockLayout.h"
+#include "text/FaceRegistry.h"
+#include "text/ParagraphLayout.h"
+#include "text/TextBlock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int pageCount = 9;
+constexpr double pageWidth = 600, pageHeight = 848;
+// Layout rounding, in units of the page.
+constexpr double slack = 0.5;
+
+// Marks and blanks that shaping draws without a glyph of their own.
+bool drawnWithoutGlyph(char32_t c) {
+    return c == U' ' || c == 0x00A0 || (c >= 0x200B && c <= 0x200F) || c == 0x2066 || c == 0x2067 ||
+           c == 0x2068 || c == 0x2069;
+}
+
+std::string hex(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
+    return buf;
+}
+
+class Checker {
+public:
+    explicit Checker(text::FaceRegistry& faces) : faces_(faces) {}
+
+    void block(const std::string& where, const text::TextBlockDef& def) {
+        for (const auto& p : def.paragraphs) {
+            for (const auto& r : p.runs) {
+                const std::string key = text::faceKey(r.format.family, r.format.weight);
+                faces_.registerFaces(std::span(&key, 1));
+                const text::Face* face = faces_.find(r.format.family, r.format.weight);
+                if (!face) {
+                    fail(where + ": face \"" + key + "\" is not available");
+                    return;
+                }
+                text::Paragraph one;
+                one.runs.push_back(r);
+                for (char32_t c : text::paragraphText(one))
+                    if (!drawnWithoutGlyph(c) && !face->covers(c))
+                        fail(where + ": \"" + key + "\" has no glyph for " + hex(c) + " in \"" + r.text +
+                             "\"");
+            }
+        }
+        const auto layout = text::layOutBlock(def, def.paragraphs, faces_);
+        if (!layout) return;
+        const double innerRight = def.width - def.insets.right;
+        for (const auto& line : layout->lines) {
+            const double right = line.x + line.content.measure();
+            if (def.type == text::BlockType::Area &&
+                (line.x < def.insets.left - slack || right > innerRight + slack))
+                fail(where + ": a line is " + std::to_string(int(line.content.measure())) +
+                     " wide, wider than its block");
+            if (def.type == text::BlockType::Area &&
+                line.baseline + line.content.descent > def.height - def.insets.bottom + slack)
+                fail(where + ": the text runs out of its box (" + std::to_string(int(def.height)) + " high)");
+        }
+    }
+
+    void fail(const std::string& message) {
+        std::fprintf(stderr, "make_pages: %s\n", message.c_str());
+        ++failures_;
+    }
+    int failures() const { return failures_; }
+
+private:
+    text::FaceRegistry& faces_;
+    int failures_ = 0;
+};
+
+// Every picture's artwork must be in the art folder: the renderer would quietly leave it out.
+void checkArtwork(const std::vector<fs::path>& files, const fs::path& artDir, Checker& check) {
+    for (const auto& f : files) {
+        pugi::xml_document doc;
+        if (!doc.load_file(f.c_str())) continue;  // the definition reader has said why
+        for (const auto& hit : doc.select_nodes("//picture[@art]")) {
+            const std::string art = hit.node().attribute("art").value();
+            if (!fs::exists(artDir / (art + ".svg")))
+                check.fail(f.string() + ": artwork \"" + art + "\" is not in " + artDir.string());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: make_pages OUTDIR [PAGES_DIR [FONT_DIR]]\n");
+        return 2;
+    }
+    const fs::path outDir = argv[1];
+    const fs::path pagesDir = argc > 2 ? fs::path(argv[2]) : fs::path(PAGES_SOURCE_DIR);
+    const fs::path fontDir = argc > 3 ? fs::path(argv[3]) : fs::path(LESSON_FONT_DIR);
+    const fs::path artDir = pagesDir / "art";
+
+    text::FaceRegistry faces;
+    faces.setFontDirectory(fontDir);
+    Checker check(faces);
+
+    const auto files = defs::definitionFilesIn(pagesDir);
+    if (files.empty()) {
+        std::fprintf(stderr, "make_pages: %s: no page definitions found\n", pagesDir.c_str());
+        return 1;
+    }
+    stage::Library library;
+    for (const auto& e : defs::loadDefinitions(files, library).errors) check.fail(e);
+    checkArtwork(files, artDir, check);
+
+    for (const auto& cls : library.classNames()) {
+        const auto def = library.clip(cls);
+        if (!def) continue;
+        int n = 0;
+        for (const auto& p : def->placements) {
+            ++n;
+            if (const auto* t = dynamic_cast<const text::TextBlockSymbol*>(p.symbol.get()))
+                check.block(def->source + ": " + cls + ", content " + std::to_string(n), t->definition());
+        }
+    }
+    if (check.failures() > 0) {
+        std::fprintf(stderr, "make_pages: %d problems, no page written\n", check.failures());
+        return 1;
+    }
+
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "make_pages: %s: %s\n", outDir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    render::Artwork art(artDir);
+    int written = 0;
+    for (int i = 1; i <= pageCount; ++i) {
+        const std::string cls = "page_" + std::to_string(i);
+        stage::Stage stage(library, stage::Services{.faces = &faces}, pageWidth, pageHeight);
+        stage.setErrorSink([&](const std::string& m) { check.fail(cls + ": " + m); });
+        if (!stage.start(cls)) {
+            check.fail("no clip " + cls + " in " + pagesDir.string());
+            continue;
+        }
+        render::Renderer renderer(art, pageWidth, pageHeight);
+        const auto path = outDir / (std::to_string(i) + ".svg");
+        if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
+            check.fail(err);
+            continue;
+        }
+        ++written;
+    }
+    std::printf("make_pages: %d pages written to %s\n", written, outDir.c_str());
+    return check.failures() > 0 ? 1 : 0;
+}
