@@ -31,7 +31,7 @@ void quitLesson(stage::Platform& platform) {
 }
 
 void registerRootBehaviour(stage::Library& library) {
-    library.setAction(rootClass, 1, [](stage::Clip& root) {
+    library.setAction(rootClass, "rr", [](stage::Clip& root) {
         bindForward(root,
                     {{"button_1", "rr1"}, {"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
         onClick(root, "ext", "quit", [&root] {
@@ -40,22 +40,23 @@ void registerRootBehaviour(stage::Library& library) {
         fullScreen(root);
         root.stop();
     });
-    library.setAction(rootClass, 3, [](stage::Clip& root) {
+    library.setAction(rootClass, "rr1", [](stage::Clip& root) {
         bindForward(root, {{"button_2", "rr2"}, {"button_3", "rr3"}, {"button_4", "rr4"}});
         root.stop();
     });
-    library.setAction(rootClass, 5, [](stage::Clip& root) {
+    library.setAction(rootClass, "rr2", [](stage::Clip& root) {
         bindForward(root, {{"button_3", "rr3"}, {"button_4", "rr4"}});
         root.stop();
     });
-    library.setAction(rootClass, 7, [](stage::Clip& root) {
+    library.setAction(rootClass, "rr3", [](stage::Clip& root) {
         bindForward(root, {{"button_4", "rr4"}});
         root.stop();
     });
-    library.setAction(rootClass, 40, [](stage::Clip& root) {
+    library.setAction(rootClass, "rr4", [](stage::Clip& root) {
         onClick(root, "ret", "home", [&root] { root.gotoAndPlay(1); });
         fullScreen(root);
     });
+    // The resting frame of the textbook, one after its label.
     library.setAction(rootClass, 41, [](stage::Clip& root) { root.stop(); });
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "defs/DefinitionFile.h"
-#include "render/CairoCanvas.h"
+#include "render/Renderer.h"
 #include "stage/Library.h"
 #include "stage/Stage.h"
 #include "text/BlockLayout.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     stage::Library library;
-    for (const auto& e : defs::loadDefinitions(files, library).errors) check.fail(e);
+    for (const auto& e : defs::loadDefinitions(files, library, faces).errors) check.fail(e);
     checkArtwork(files, artDir, check);
 
     for (const auto& cls : library.classNames()) {
@@ -151,17 +151,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_pages: %s: %s\n", outDir.c_str(), ec.message().c_str());
         return 1;
     }
-    render::Artwork art(artDir);
+    struct Failures : stage::Diagnostics {
+        Checker& check;
+        explicit Failures(Checker& c) : check(c) {}
+        void report(std::string_view line) override { check.fail(std::string(line)); }
+    } diagnostics(check);
+    faces.setDiagnostics(&diagnostics);
+    render::Renderer renderer(artDir, pageWidth, pageHeight, diagnostics);
     int written = 0;
     for (int i = 1; i <= pageCount; ++i) {
         const std::string cls = "page_" + std::to_string(i);
-        stage::Stage stage(library, stage::Services{.faces = &faces}, pageWidth, pageHeight);
-        stage.setErrorSink([&](const std::string& m) { check.fail(cls + ": " + m); });
+        stage::Stage stage(library, stage::Services{.diagnostics = &diagnostics}, pageWidth, pageHeight);
         if (!stage.start(cls)) {
             check.fail("no clip " + cls + " in " + pagesDir.string());
             continue;
         }
-        render::Renderer renderer(art, pageWidth, pageHeight);
         const auto path = outDir / (std::to_string(i) + ".svg");
         if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
             check.fail(err);
