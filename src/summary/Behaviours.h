@@ -5,6 +5,9 @@
 
 namespace summary {
 
+inline constexpr const char* pagerClass = "Symbol1_16";
+inline constexpr int pageCount = 11;
+
 void registerBehaviours(stage::Library& library);
 
 }  // namespace summary
