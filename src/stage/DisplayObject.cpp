@@ -1,6 +1,7 @@
 #include "stage/DisplayObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "stage/Stage.h"
 
@@ -94,9 +95,14 @@ std::optional<Rect> DisplayObject::bounds() const {
 }
 
 void DisplayObject::draw(Canvas& canvas) const {
-    if (transform_.alpha <= 0) return;
+    if (!(transform_.alpha > 0)) return;
+    // A flattened or broken transform (a scale of 0 on an entrance, a NaN from bad
+    // data) shows nothing of this node, and must not spoil what is drawn after it.
+    const Affine m = localMatrix();
+    const double det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(m.e) || !std::isfinite(m.f) || !std::isfinite(det) || std::abs(det) < 1e-12) return;
     canvas.save();
-    canvas.transform(localMatrix());
+    canvas.transform(m);
     const bool translucent = transform_.alpha < 1;
     if (translucent && children_.empty()) {
         // A single content is exact with its colours scaled; no layer needed.

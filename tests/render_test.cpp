@@ -1,0 +1,149 @@
+// What the renderer puts on the screen: a readable golden per screen (every draw
+// call in device coordinates, through the window's fit), and one tolerant picture
+// comparison of the real pixels. LESSON_REBASELINE=1 writes the goldens anew.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "LessonFixture.h"
+#include "render/Frame.h"
+#include "stage/Clip.h"
+#include "stage/Library.h"
+#include "stage/Picture.h"
+#include "support/RecordingCanvas.h"
+
+namespace {
+
+const std::filesystem::path goldenDir = LESSON_SOURCE_DIR "/tests/goldens";
+
+bool rebaseline() { return std::getenv("LESSON_REBASELINE") != nullptr; }
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first differing line of two texts, for a short failure message.
+std::string firstDifference(const std::string& want, const std::string& got) {
+    std::istringstream a(want), b(got);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool ea = !std::getline(a, la), eb = !std::getline(b, lb);
+        if (ea && eb) return "";
+        if (ea || eb || la != lb)
+            return "line " + std::to_string(n) + ":\n  golden: " + (ea ? "<end>" : la) + "\n  now:    " + (eb ? "<end>" : lb);
+    }
+}
+
+void expectGolden(const std::string& name, const std::string& text) {
+    const auto path = goldenDir / (name + ".txt");
+    if (rebaseline()) {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    const std::string want = readFile(path);
+    ASSERT_FALSE(want.empty()) << path << " is missing: run with LESSON_REBASELINE=1";
+    EXPECT_TRUE(want == text) << name << " draws differently; " << firstDifference(want, text);
+}
+
+class RenderGolden : public LessonTest {
+protected:
+    // A 16:9 window, so the letterbox and the fit scale are part of every golden.
+    std::string frame() {
+        testing_support::RecordingCanvas canvas;
+        render::drawFrame(canvas, stage(), render::Fit::of(stage().width(), stage().height(), 1280, 720));
+        return canvas.text();
+    }
+};
+
+TEST_F(RenderGolden, HomeScreen) {
+    expectGolden("home-start", frame());
+    tick(24);
+    expectGolden("home-one-second", frame());
+}
+
+TEST_F(RenderGolden, InstructionsPanelOpened) {
+    click("button_3");
+    tick(45);
+    expectGolden("instructions", frame());
+}
+
+// The frame right after a jump, before any tick: entrances start at a zero scale,
+// and that must hide only those nodes, not everything drawn after them.
+TEST_F(RenderGolden, FirstFrameOfATextbookJump) {
+    click("button_4");
+    const std::string text = frame();
+    expectGolden("textbook-jump", text);
+    EXPECT_NE(text.find("picture house"), std::string::npos) << "the way home is missing";
+}
+
+TEST(RenderFrame, AFlattenedNodeHidesItselfAlone) {
+    stage::Library lib;
+    auto box = [](double x) {
+        auto d = std::make_shared<stage::PictureDef>();
+        d->box = stage::Rect::fromSize(x, 0, 10, 10);
+        d->fill = stage::Color{200, 0, 0, 255};
+        return std::make_shared<stage::PictureSymbol>(d);
+    };
+    auto root = std::make_shared<stage::ClipDef>();
+    root->className = "Root";
+    for (auto [x, sx] : {std::pair{0.0, 0.0}, std::pair{20.0, std::nan("")}, std::pair{40.0, 1.0}}) {
+        stage::Placement p;
+        p.symbol = box(x);
+        p.initial.scaleX = sx;
+        root->placements.push_back(p);
+    }
+    lib.addClip(root);
+    stage::Stage st(lib, {}, 100, 100);
+    ASSERT_TRUE(st.start("Root"));
+    testing_support::RecordingCanvas canvas;
+    st.draw(canvas);
+    EXPECT_EQ(canvas.text(), "fill (40.00,0.00)-(50.00,10.00) #c80000ff\n");
+}
+
+// Real pixels at a letterboxed size: the bars, the fit and the artwork's rasters.
+TEST_F(RenderGolden, PixelsMatchTheReferenceWithinATolerance) {
+    tick(24);
+    render::Renderer& r = headless->session.renderer();
+    r.resize(1280, 720);
+    r.render(stage());
+    const auto path = goldenDir / "home-1280x720.png";
+    if (rebaseline()) {
+        ASSERT_EQ(r.writePng(path.string()), "");
+        return;
+    }
+    cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << path;
+    ASSERT_EQ(cairo_image_surface_get_width(ref), 1280);
+    ASSERT_EQ(cairo_image_surface_get_height(ref), 720);
+    const unsigned char* want = cairo_image_surface_get_data(ref);
+    const int ws = cairo_image_surface_get_stride(ref);
+    long off = 0;
+    double sum = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280 * 4; ++x) {
+            const int d = std::abs(int(want[y * ws + x]) - int(r.pixels()[y * r.stride() + x]));
+            sum += d;
+            if (d > 40) ++off;
+        }
+    cairo_surface_destroy(ref);
+    // Antialiasing may differ by a shade; a wrong scale, opacity or raster moves far more.
+    EXPECT_LT(double(off) / (1280 * 720 * 4), 0.002) << off << " channel values differ by more than 40";
+    EXPECT_LT(sum / (1280 * 720 * 4), 1.0);
+    // The bars stand left and right of a 960-pixel-wide lesson.
+    const auto px = [&](int x, int y) {
+        const unsigned char* p = r.pixels() + y * r.stride() + x * 4;
+        return stage::Color{p[2], p[1], p[0], p[3]};
+    };
+    EXPECT_EQ(px(10, 360), render::letterbox);
+    EXPECT_EQ(px(1270, 360), render::letterbox);
+    EXPECT_NE(px(170, 360), render::letterbox);
+}
+
+}  // namespace
