@@ -2,6 +2,10 @@
 
 namespace quiz {
 
-void registerBehaviours(stage::Library&) {}
+void registerBehaviours(stage::Library& library) {
+    registerPager(library);
+    registerWidget(library);
+    registerGapFill(library);
+}
 
 }  // namespace quiz

@@ -8,6 +8,7 @@
 // character its face cannot draw, a line wider than its block, an area block whose
 // text runs out of its box, a picture whose artwork is missing.
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <pugixml.hpp>
@@ -75,9 +76,10 @@ public:
                 (line.x < def.insets.left - slack || right > innerRight + slack))
                 fail(where + ": a line is " + std::to_string(int(line.content.measure())) +
                      " wide, wider than its block");
-            if (def.type == text::BlockType::Area &&
-                line.baseline + line.content.descent > def.height - def.insets.bottom + slack)
-                fail(where + ": the text runs out of its box (" + std::to_string(int(def.height)) + " high)");
+            const double bottom = line.baseline + line.content.descent + def.insets.bottom;
+            if (def.type == text::BlockType::Area && bottom > def.height + slack)
+                fail(where + ": the text needs " + std::to_string(int(std::ceil(bottom))) + " of height, its box is " +
+                     std::to_string(int(def.height)) + " high");
         }
     }
 

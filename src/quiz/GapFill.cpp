@@ -1,0 +1,107 @@
+// The gap-fill item: one behaviour for the ten item classes, whose texts and
+// layout are their data. `t1` (through `q1a`) is always the right option. A tried
+// option is marked only by its opacity of exactly 0.5, which `kkk` reads back.
+
+#include <variant>
+
+#include "quiz/Behaviours.h"
+#include "quiz/Placing.h"
+#include "stage/Lookup.h"
+#include "text/TextBlock.h"
+
+namespace quiz {
+
+namespace {
+
+constexpr double away = -800;
+constexpr double tried = 0.5;
+
+template <class F>
+void with(stage::Clip& item, std::string_view name, F&& f) {
+    if (auto* node = stage::lookup<stage::DisplayObject>(item, name)) f(*node);
+}
+
+void moveAway(stage::Clip& item, std::string_view name) {
+    with(item, name, [](stage::DisplayObject& n) { n.setPosition(away, away); });
+}
+
+void setAlpha(stage::Clip& item, std::string_view name, double alpha) {
+    with(item, name, [alpha](stage::DisplayObject& n) { n.setAlpha(alpha); });
+}
+
+double alphaOf(stage::Clip& item, std::string_view name) {
+    double a = 1;
+    with(item, name, [&a](stage::DisplayObject& n) { a = n.alpha(); });
+    return a;
+}
+
+void say(stage::Clip& item, std::string_view message) {
+    if (auto* t = stage::lookup<text::TextBlock>(item, "txt")) t->setText(message);
+}
+
+void play(stage::Clip& item, std::string_view sound) {
+    if (auto* s = item.stage().services().sound) s->play(sound);
+}
+
+double aa(const stage::Clip& item) {
+    const auto it = item.fields().find("aa");
+    const double* v = it == item.fields().end() ? nullptr : std::get_if<double>(&it->second);
+    return v ? *v : 0;
+}
+
+// Both wrong options tried: the answer is shown, and nothing is left to press.
+void kkk(stage::Clip& item) {
+    if (alphaOf(item, "t3") == tried && alphaOf(item, "t2") == tried) {
+        setAlpha(item, "yyy", 1);
+        moveAway(item, "q1a");
+        moveAway(item, "dot");
+    }
+}
+
+void chooseRight(stage::Clip& item) {
+    if (aa(item) != 0) return;
+    moveAway(item, "q1a");
+    moveAway(item, "q1b");
+    moveAway(item, "q1c");
+    moveAway(item, "dot");
+    item.fields()["aa"] = 2.0;
+    setAlpha(item, "yyy", 1);
+    say(item, solvedMessage);
+    setAlpha(item, "t2", tried);
+    setAlpha(item, "t3", tried);
+    play(item, "true1");
+}
+
+void chooseFirstWrong(stage::Clip& item) {
+    play(item, "wrong");
+    setAlpha(item, "t2", tried);
+    kkk(item);
+    say(item, tryAgainMessage);
+    with(item, "q1b", [](stage::DisplayObject& b) { b.setX(away); });
+}
+
+void chooseSecondWrong(stage::Clip& item) {
+    play(item, "wrong");
+    with(item, "q1c", [](stage::DisplayObject& b) { b.setX(away); });
+    setAlpha(item, "t3", tried);
+    kkk(item);
+    say(item, tryAgainMessage);
+}
+
+}  // namespace
+
+void registerGapFill(stage::Library& library) {
+    for (const char* cls : gapFillClasses) {
+        library.setAction(cls, 1, [](stage::Clip& item) {
+            placeAnswerGap(item);
+            placeFigures(item);
+            item.fields()["aa"] = 0.0;
+            item.stop();
+            onClick(item, "q1a", "right", [&item] { chooseRight(item); });
+            onClick(item, "q1b", "wrong1", [&item] { chooseFirstWrong(item); });
+            onClick(item, "q1c", "wrong2", [&item] { chooseSecondWrong(item); });
+        });
+    }
+}
+
+}  // namespace quiz

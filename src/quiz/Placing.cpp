@@ -1,0 +1,162 @@
+#include "quiz/Placing.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "stage/Lookup.h"
+#include "text/Gaps.h"
+#include "text/TextBlock.h"
+
+namespace quiz {
+
+namespace {
+
+using text::TextBlock;
+
+constexpr std::size_t wholeLine = std::numeric_limits<std::size_t>::max();
+constexpr double dotsAir = 4;  // px between the dots and the words of their gap
+
+// The glyphs of the block's first line, in the block's coordinates.
+std::optional<stage::Rect> firstLine(const TextBlock& block) {
+    const text::BlockLayout* l = block.layout();
+    if (!l || l->lines.empty()) return std::nullopt;
+    return text::rangeRect(*l, l->lines.front().paragraph, 0, wholeLine);
+}
+
+std::optional<double> firstBaseline(const TextBlock& block) {
+    const text::BlockLayout* l = block.layout();
+    if (!l || l->lines.empty()) return std::nullopt;
+    return l->lines.front().baseline;
+}
+
+// Both rectangles in the owner's coordinates (blocks are placed unscaled).
+stage::Rect inOwner(const TextBlock& block, stage::Rect r) {
+    const auto& t = block.transform();
+    return {r.x0 + t.x, r.y0 + t.y, r.x1 + t.x, r.y1 + t.y};
+}
+
+// An area block, or one whose text has blanks on one side, has ink that is not
+// centred in its box; centreOnGap centres the box, so move the ink back onto it.
+void centreInk(TextBlock& mark) {
+    const auto ink = firstLine(mark);
+    if (!ink) return;
+    const stage::Rect box = mark.box();
+    mark.setX(mark.transform().x + (box.centre().x - ink->centre().x) * mark.transform().scaleX);
+}
+
+// A row of dots longer than its gap would run into the words beside it: it is
+// narrowed to the gap, keeping a little air on each side. Only the spacing shows it.
+void fitDots(TextBlock& dots, double room) {
+    const auto ink = firstLine(dots);
+    if (!ink || ink->width() <= 0) return;
+    const double fit = (room - 2 * dotsAir) / ink->width();
+    if (fit < 1) dots.setScale(fit, 1);
+}
+
+// Centres the ink of `mark` on x `centre`, on the baseline `baseline` (owner's coordinates).
+void centreAt(TextBlock& mark, double centre, double baseline) {
+    const auto ink = firstLine(mark);
+    const auto base = firstBaseline(mark);
+    if (!ink || !base) return;
+    mark.setPosition(centre - ink->centre().x * mark.transform().scaleX, baseline - *base);
+}
+
+bool isNumber(const TextBlock& block) {
+    const std::string s = block.text();
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == ' ';
+    });
+}
+
+struct Blocks {
+    std::vector<TextBlock*> sentences;  // anonymous, with words
+    std::vector<TextBlock*> figures;    // anonymous, a number only
+};
+
+Blocks anonymousBlocks(stage::Clip& owner) {
+    Blocks out;
+    for (const auto& c : owner.children()) {
+        auto* t = dynamic_cast<TextBlock*>(c.get());
+        if (!t || !t->name().empty()) continue;
+        (isNumber(*t) ? out.figures : out.sentences).push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::size_t> gapsWhere(const TextBlock& sentence, bool answer) {
+    std::vector<std::size_t> out;
+    const auto all = text::gaps(sentence);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if ((all[i].end - all[i].begin >= answerGapBlanks) == answer) out.push_back(i);
+    return out;
+}
+
+void report(stage::Clip& owner, const std::string& what) {
+    owner.stage().reportError("clip " + owner.className() + ": " + what);
+}
+
+}  // namespace
+
+void placeHeaderMarks(stage::Clip& pager) {
+    TextBlock* header = nullptr;
+    for (const auto& c : pager.children())
+        if (auto* t = dynamic_cast<TextBlock*>(c.get()); t && text::gaps(*t).size() == 2) header = t;
+    auto* tick = pager.child("tickMark");
+    auto* cross = pager.child("crossMark");
+    if (!header || !tick || !cross) return report(pager, "the true/false header or its marks are missing");
+    text::centreOnGap(*tick, *header, 0);
+    text::centreOnGap(*cross, *header, 1);
+}
+
+void placeFigures(stage::Clip& owner) {
+    const Blocks blocks = anonymousBlocks(owner);
+    std::size_t next = 0;
+    for (TextBlock* sentence : blocks.sentences) {
+        for (std::size_t gap : gapsWhere(*sentence, false)) {
+            if (next == blocks.figures.size()) return;
+            TextBlock& figure = *blocks.figures[next++];
+            if (text::centreOnGap(figure, *sentence, gap)) centreInk(figure);
+        }
+    }
+    if (next < blocks.figures.size()) report(owner, "a figure has no number gap to stand in");
+}
+
+void placeAnswerGap(stage::Clip& item) {
+    auto* dot = stage::lookup<TextBlock>(item, "dot");
+    auto* yyy = stage::lookup<TextBlock>(item, "yyy");
+    if (!dot || !yyy) return;
+    const Blocks blocks = anonymousBlocks(item);
+    if (blocks.sentences.empty()) return report(item, "no stem");
+    TextBlock& stem = *blocks.sentences.front();
+    if (blocks.sentences.size() == 1) {
+        if (const auto inStem = gapsWhere(stem, true); !inStem.empty()) {
+            fitDots(*dot, text::gaps(stem)[inStem.front()].rect.width());
+            for (TextBlock* mark : {dot, yyy})
+                if (text::centreOnGap(*mark, stem, inStem.front())) centreInk(*mark);
+            return;
+        }
+    }
+    const auto line = firstLine(stem);
+    const auto base = firstBaseline(stem);
+    const auto dots = firstLine(*dot);
+    if (!line || !base || !dots) return;
+    const stage::Rect before = inOwner(stem, *line);
+    double centre = 0;
+    if (blocks.sentences.size() >= 2) {
+        // Between the block before the gap and the one after it, which reads on to its left.
+        const auto afterLine = firstLine(*blocks.sentences[1]);
+        if (!afterLine) return;
+        const stage::Rect after = inOwner(*blocks.sentences[1], *afterLine);
+        centre = (after.x1 + before.x0) / 2;
+    } else {
+        // The gap follows the sentence: it opens just left of the last word.
+        const double space = stem.paragraphs().front().runs.front().format.size * 0.3;
+        centre = before.x0 - space - dots->width() / 2;
+    }
+    const double baseline = *base + stem.transform().y;
+    centreAt(*dot, centre, baseline);
+    centreAt(*yyy, centre, baseline);
+}
+
+}  // namespace quiz
