@@ -194,3 +194,58 @@ TEST(LessonContent, EveryCharacterHasAGlyphInItsFace) {
     }
     EXPECT_GT(blocks, 40);
 }
+
+// A node class written in C++ that data places like any other symbol, with the
+// contents the data gives it, and that takes a press and follows a drag.
+TEST(DefinitionFile, PlacesANodeClassWrittenInCppThatTakesThePointer) {
+    class Slider : public stage::Clip {
+    public:
+        using Clip::Clip;
+        stage::DisplayObject* pointerTarget(stage::Point local) override {
+            const auto b = bounds();
+            return b && b->contains(local) ? this : nullptr;
+        }
+        void pointerPressed(stage::Point p) override { grab = p.x - transform().x; }
+        void pointerDragged(stage::Point p, bool) override { setX(p.x - grab); }
+        void pointerReleased(stage::Point, bool inside) override { releasedInside = inside; }
+        double grab = 0;
+        bool releasedInside = false;
+    };
+    stage::Library lib;
+    lib.addNodeClass("Slider_7", [](stage::Stage& st, std::shared_ptr<const stage::ClipDef> def) {
+        return std::make_unique<Slider>(st, std::move(def));
+    });
+    lib.setAction("Panel_1", "open", [](stage::Clip& c) { c.stop(); });
+    lib.setAction("Panel_1", 9, [](stage::Clip&) {});
+    lib.setAction("Panel_1", "shut", [](stage::Clip&) {});
+    lib.setAction("Gone_3", 1, [](stage::Clip&) {});
+    const auto report = load(R"(<library>
+  <clip class="Panel_1" frames="2"><label name="open" frame="1"/>
+    <place symbol="Slider_7" name="knob" frames="1-2" x="100" y="50"/>
+  </clip>
+  <clip class="Slider_7" frames="1"><shape frames="1" w="20" h="20" fill="#006600"/></clip>
+</library>)",
+                             lib);
+    ASSERT_TRUE(report.ok()) << report.errors.front();
+    // Each behaviour that names what the data lacks is said once.
+    const auto problems = lib.checkActions();
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_NE(problems[0].find("Gone_3"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[1].find("frame 9 of clip class Panel_1"), std::string::npos) << problems[1];
+    EXPECT_NE(problems[2].find("\"shut\""), std::string::npos) << problems[2];
+
+    stage::Stage st(lib, {}, 400, 300);
+    stage::Clip* root = st.start("Panel_1");
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->isPlaying()) << "the action bound to the label ran";
+    auto* knob = root->childAs<Slider>("knob");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(knob->children().size(), 1u) << "the data's contents are the node's";
+    EXPECT_EQ(st.pointerDown({105, 55}), knob);
+    st.pointerMove({205, 20});
+    st.pointerMove({305, 20});
+    EXPECT_EQ(knob->transform().x, 300);
+    st.pointerUp({390, 20});
+    EXPECT_FALSE(knob->releasedInside);
+    EXPECT_EQ(knob->transform().x, 300);
+}
