@@ -27,7 +27,11 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             return std::string_view(argv[++i]);
         };
-        if (a == "--headless") {
+        if (a == "--gallery" || a == "--states") {
+            auto v = value(a == "--gallery" ? "an output folder" : "a states file");
+            if (!v) return std::nullopt;
+            (a == "--gallery" ? o.gallery : o.states) = std::string(*v);
+        } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--windowed") {
             o.windowed = true;

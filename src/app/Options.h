@@ -13,6 +13,8 @@ struct Options {
     std::optional<std::string> osName;
     std::uint64_t seed = 1;
     std::string script;
+    std::string gallery;  // --gallery OUT_DIR
+    std::string states;   // --states FILE, for the gallery
 };
 
 // Parses the command line; on error returns nullopt and sets `error`.

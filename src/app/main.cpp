@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/Driver.h"
+#include "app/Gallery.h"
 #include "app/Options.h"
 #include "app/Window.h"
 
@@ -13,9 +14,13 @@ int main(int argc, char** argv) {
     if (!options) {
         std::cerr << "lesson: " << error << "\n"
                   << "usage: lesson [--windowed]\n"
-                  << "       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE\n";
+                  << "       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE\n"
+                  << "       lesson --gallery OUT_DIR [--states FILE]\n";
         return 2;
     }
+    if (!options->gallery.empty())
+        return app::runGallery(options->states.empty() ? "tools/gallery/states.txt" : options->states,
+                               options->gallery, std::cout, std::cerr);
     if (options->headless) return app::runHeadless(*options, std::cout, std::cerr);
     return app::runWindow(*options);
 }

@@ -1,0 +1,162 @@
+#include "app/Gallery.h"
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "app/Assets.h"
+#include "app/Headless.h"
+#include "app/Script.h"
+#include "render/ContactSheet.h"
+
+namespace app {
+
+namespace {
+
+std::string trim(std::string s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    const auto e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::pair<int, int>>& GalleryPlan::sizesOf(const std::string& section) const {
+    static const std::vector<std::pair<int, int>> design{{1024, 768}};
+    if (auto it = sizes.find(section); it != sizes.end()) return it->second;
+    if (auto it = sizes.find("*"); it != sizes.end()) return it->second;
+    return design;
+}
+
+bool pathMatches(std::string_view pattern, std::string_view path) {
+    // Greedy glob with backtracking over the last star.
+    std::size_t p = 0, s = 0, star = std::string_view::npos, mark = 0;
+    while (s < path.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = s;
+        } else if (p < pattern.size() && pattern[p] == path[s]) {
+            ++p;
+            ++s;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            s = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return stage::Error{file.string() + ": cannot be read"};
+    GalleryPlan plan;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        const std::string where = file.string() + ":" + std::to_string(n) + ": ";
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        const auto colon = line.find(':');
+        const auto ws = words(line);
+        if (ws[0] == "overlap" && ws.size() == 3) {
+            plan.overlaps.push_back({ws[1], ws[2]});
+        } else if (ws[0] == "gap" && ws.size() == 4) {
+            plan.gaps.push_back({ws[1], ws[2], std::size_t(std::stoul(ws[3]))});
+        } else if (ws[0] == "sizes" && colon != std::string::npos) {
+            auto& list = plan.sizes[trim(line.substr(5, colon - 5))];
+            for (const auto& w : words(line.substr(colon + 1))) {
+                int width = 0, height = 0;
+                if (std::sscanf(w.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+                    return stage::Error{where + "\"" + w + "\" is not a size like 1024x768"};
+                list.emplace_back(width, height);
+            }
+        } else if (ws[0] == "area" && colon != std::string::npos) {
+            const auto r = words(line.substr(colon + 1));
+            if (r.size() != 4) return stage::Error{where + "an area needs X0 Y0 X1 Y1"};
+            plan.areas.push_back({trim(line.substr(4, colon - 4)),
+                                  {std::stod(r[0]), std::stod(r[1]), std::stod(r[2]), std::stod(r[3])}});
+        } else if (colon != std::string::npos && line.find('/') < colon) {
+            GalleryState s;
+            const std::string id = trim(line.substr(0, colon));
+            s.section = id.substr(0, id.find('/'));
+            s.name = id.substr(id.find('/') + 1);
+            s.line = n;
+            std::istringstream cmds(line.substr(colon + 1));
+            for (std::string c; std::getline(cmds, c, ';');)
+                if (!trim(c).empty()) s.commands.push_back(trim(c));
+            plan.states.push_back(std::move(s));
+        } else {
+            return stage::Error{where + "not a state, a size, an area, an overlap or a gap: " + line};
+        }
+    }
+    return plan;
+}
+
+int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir, std::ostream& out,
+               std::ostream& err) {
+    const auto started = std::chrono::steady_clock::now();
+    auto plan = readGalleryPlan(statesFile);
+    if (!plan) {
+        err << "lesson: " << plan.error() << "\n";
+        return 2;
+    }
+    std::map<std::string, std::vector<render::SheetItem>> sheets;
+    int shots = 0, failures = 0;
+    for (const GalleryState& s : plan->states) {
+        HeadlessSession headless({assetDir(), "Linux", 1, &err});
+        if (!headless.session.start()) return 1;
+        ScriptRunner runner(headless);
+        bool ok = true;
+        for (const auto& c : s.commands)
+            if (auto e = runner.run(c)) {
+                err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": " << *e
+                    << "\n";
+                ok = false;
+                break;
+            }
+        if (!ok) {
+            ++failures;
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(outDir / s.section, ec);
+        render::Renderer& r = headless.session.renderer();
+        for (const auto& [w, h] : plan->sizesOf(s.section)) {
+            r.resize(w, h);
+            r.render(headless.stage());
+            const auto file = outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+            if (auto e = r.writePng(file.string()); !e.empty()) {
+                err << "lesson: " << e << "\n";
+                ++failures;
+                continue;
+            }
+            ++shots;
+            if (w == plan->sizesOf(s.section).front().first)
+                sheets[s.section].push_back({file, s.name + "  " + std::to_string(w) + "x" + std::to_string(h)});
+        }
+    }
+    for (const auto& [section, items] : sheets) {
+        const auto sheet = outDir / (section + ".png");
+        if (auto e = render::writeContactSheet(items, sheet); !e.empty()) {
+            err << "lesson: " << e << "\n";
+            ++failures;
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out << "gallery: " << plan->states.size() << " states, " << shots << " shots, " << sheets.size()
+        << " contact sheets in " << outDir.string() << " (" << seconds << " s)" << std::endl;
+    return failures ? 1 : 0;
+}
+
+}  // namespace app

@@ -1,0 +1,179 @@
+// The layout check: every state the gallery knows, at the design size, judged from
+// the laid-out tree. Text stays on the stage and in its area, no two texts overlap
+// unless the states file says one stands in the other, marks sit centred in their
+// gaps, every live control can be reached, and no glyph is missing.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/Gallery.h"
+#include "app/Headless.h"
+#include "app/Script.h"
+#include "stage/Button.h"
+#include "text/FontHandles.h"
+#include "text/Gaps.h"
+#include "text/TextBlock.h"
+
+namespace {
+
+struct Seen {
+    std::string path;
+    const stage::DisplayObject* node;
+    stage::Affine matrix;  // to lesson coordinates
+};
+
+// Every node drawn (opacity above zero all the way up), with its path.
+void walk(const stage::DisplayObject& n, const std::string& path, const stage::Affine& parent, std::vector<Seen>& out) {
+    if (!(n.alpha() > 0)) return;
+    const stage::Affine m = parent * n.localMatrix();
+    out.push_back({path, &n, m});
+    for (const auto& c : n.children()) {
+        const std::string name = c->name().empty() ? c->className() : c->name();
+        walk(*c, path.empty() ? name : path + "/" + name, m, out);
+    }
+}
+
+// The ink of a block: each drawn glyph's outline box, in lesson coordinates.
+std::optional<stage::Rect> inkOf(const text::TextBlock& t, const stage::Affine& m, int& notdef) {
+    const text::BlockLayout* layout = t.layout();
+    if (!layout) return std::nullopt;
+    std::optional<stage::Rect> ink;
+    for (const auto& line : layout->lines)
+        for (const auto& run : line.content.runs) {
+            FT_Face face = text::ftFace(*run.font);
+            for (const auto& g : run.glyphs) {
+                if (g.id == 0) ++notdef;
+                if (FT_Load_Glyph(face, g.id, FT_LOAD_NO_SCALE) != 0) continue;
+                const auto& gm = face->glyph->metrics;
+                if (gm.width == 0 || gm.height == 0) continue;  // a blank
+                const double k = run.size / run.font->unitsPerEm();
+                const stage::Rect r{g.x + gm.horiBearingX * k, g.y - gm.horiBearingY * k,
+                                    g.x + (gm.horiBearingX + gm.width) * k, g.y - (gm.horiBearingY - gm.height) * k};
+                ink = stage::unite(ink, m.apply(r));
+            }
+        }
+    return ink;
+}
+
+std::string str(const stage::Rect& r) {
+    std::ostringstream s;
+    s.precision(1);
+    s << std::fixed << "[" << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1 << "]";
+    return s.str();
+}
+
+bool intersects(const stage::Rect& a, const stage::Rect& b, double by) {
+    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
+}
+
+class LayoutCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto read = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt");
+        ASSERT_TRUE(read) << read.error();
+        plan = std::make_unique<app::GalleryPlan>(std::move(*read));
+    }
+    static std::unique_ptr<app::GalleryPlan> plan;
+};
+std::unique_ptr<app::GalleryPlan> LayoutCheck::plan;
+
+TEST_F(LayoutCheck, EveryStateOfTheGallery) {
+    ASSERT_FALSE(plan->states.empty());
+    for (const auto& state : plan->states) {
+        const std::string id = state.section + "/" + state.name;
+        SCOPED_TRACE(id);
+        app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets"});
+        ASSERT_TRUE(headless.session.start());
+        app::ScriptRunner runner(headless);
+        for (const auto& c : state.commands) {
+            const auto e = runner.run(c);
+            ASSERT_FALSE(e) << c << ": " << *e;
+        }
+        EXPECT_TRUE(headless.diagnostics.lines().empty()) << headless.diagnostics.lines().front();
+        stage::Stage& st = headless.stage();
+        const stage::Rect onStage{0, 0, st.width(), st.height()};
+
+        std::vector<Seen> nodes;
+        walk(*st.root(), "", {}, nodes);
+        struct Ink {
+            const Seen* seen;
+            stage::Rect rect;
+        };
+        std::vector<Ink> texts;
+        for (const Seen& s : nodes) {
+            const auto* t = dynamic_cast<const text::TextBlock*>(s.node);
+            if (!t) continue;
+            int notdef = 0;
+            const auto ink = inkOf(*t, s.matrix, notdef);
+            EXPECT_EQ(notdef, 0) << s.path << " shows a missing glyph";
+            if (!ink || !intersects(*ink, onStage, 0)) continue;  // put away off the stage
+            EXPECT_TRUE(onStage.contains({ink->x0, ink->y0}) && onStage.contains({ink->x1, ink->y1}))
+                << s.path << " runs off the stage: " << str(*ink);
+            for (const auto& area : plan->areas)
+                if (app::pathMatches(area.pattern, s.path))
+                    EXPECT_TRUE(ink->x0 >= area.rect.x0 - 0.5 && ink->y0 >= area.rect.y0 - 0.5 &&
+                                ink->x1 <= area.rect.x1 + 0.5 && ink->y1 <= area.rect.y1 + 0.5)
+                        << s.path << " " << str(*ink) << " leaves its area " << area.pattern << " "
+                        << str(area.rect);
+            texts.push_back({&s, *ink});
+        }
+        auto declared = [&](const std::string& a, const std::string& b) {
+            for (const auto& o : plan->overlaps)
+                if ((app::pathMatches(o.a, a) && app::pathMatches(o.b, b)) ||
+                    (app::pathMatches(o.a, b) && app::pathMatches(o.b, a)))
+                    return true;
+            return false;
+        };
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = i + 1; j < texts.size(); ++j)
+                if (intersects(texts[i].rect, texts[j].rect, 1) &&
+                    !declared(texts[i].seen->path, texts[j].seen->path))
+                    ADD_FAILURE() << "texts overlap: " << texts[i].seen->path << " " << str(texts[i].rect) << " and "
+                                  << texts[j].seen->path << " " << str(texts[j].rect);
+
+        for (const auto& g : plan->gaps) {
+            const Seen* mark = nullptr;
+            const Seen* sentence = nullptr;
+            for (const Seen& s : nodes) {
+                if (app::pathMatches(g.mark, s.path)) mark = &s;
+                if (app::pathMatches(g.sentence, s.path)) sentence = &s;
+            }
+            if (!mark || !sentence) continue;  // not on this screen
+            const auto* t = dynamic_cast<const text::TextBlock*>(sentence->node);
+            ASSERT_NE(t, nullptr) << g.sentence << " is not a text block";
+            const auto found = text::gaps(*t);
+            ASSERT_LT(g.index, found.size()) << g.sentence << " has no gap " << g.index;
+            const stage::Rect gap = sentence->matrix.apply(found[g.index].rect);
+            int notdef = 0;
+            const auto* m = dynamic_cast<const text::TextBlock*>(mark->node);
+            std::optional<stage::Rect> ink;
+            if (m)
+                ink = inkOf(*m, mark->matrix, notdef);
+            else if (auto b = mark->node->bounds())
+                ink = mark->matrix.apply(*b);
+            ASSERT_TRUE(ink) << mark->path << " has no ink";
+            EXPECT_TRUE(ink->x0 >= gap.x0 - 1 && ink->x1 <= gap.x1 + 1)
+                << mark->path << " " << str(*ink) << " is not inside its gap " << str(gap) << " of " << sentence->path;
+            EXPECT_NEAR(ink->centre().x, gap.centre().x, 2)
+                << mark->path << " is not centred in its gap " << str(gap) << " of " << sentence->path;
+        }
+
+        for (const Seen& s : nodes) {
+            const auto* b = dynamic_cast<const stage::Button*>(s.node);
+            if (!b || !b->isLive()) continue;
+            std::optional<stage::Rect> area;
+            for (const auto& r : b->hitArea()) area = stage::unite(area, r);
+            if (!area) continue;
+            const stage::Rect hit = s.matrix.apply(*area);
+            if (!intersects(hit, onStage, 0)) continue;  // taken out of play
+            EXPECT_TRUE(onStage.contains({hit.x0, hit.y0}) && onStage.contains({hit.x1, hit.y1}))
+                << s.path << " " << str(hit) << " is partly off the stage";
+            const auto* top = st.hitTest(hit.centre());
+            EXPECT_EQ(top, s.node) << s.path << " " << str(hit) << " is covered at its centre by "
+                                   << (top ? top->className() : std::string("nothing"));
+        }
+    }
+}
+
+}  // namespace
