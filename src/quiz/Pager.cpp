@@ -31,7 +31,8 @@ void registerPager(stage::Library& library) {
         library.setAction(pagerClass, page, [page](stage::Clip& pager) {
             if (page <= lastTrueFalsePage) placeHeaderMarks(pager);
             for (const auto& c : pager.children())
-                if (auto* statement = dynamic_cast<stage::Clip*>(c.get()); statement && page <= lastTrueFalsePage)
+                if (auto* statement = dynamic_cast<stage::Clip*>(c.get());
+                    statement && page <= lastTrueFalsePage)
                     placeFigures(*statement);
             if (page < pagerFrames) attachNext(pager);
             if (page >= 3) attachPrevious(pager);

@@ -25,7 +25,8 @@ void registerWidget(stage::Library& library) {
         const char* tickSound;
         const char* crossSound;
     };
-    for (const Variant& v : {Variant{trueWidgetClass, "true1", "wrong"}, Variant{falseWidgetClass, "wrong", "true1"}}) {
+    for (const Variant& v :
+         {Variant{trueWidgetClass, "true1", "wrong"}, Variant{falseWidgetClass, "wrong", "true1"}}) {
         const std::string tick = v.tickSound, cross = v.crossSound;
         library.setAction(v.cls, 1, [tick, cross](stage::Clip& widget) {
             widget.stop();

@@ -8,9 +8,13 @@
 // character its face cannot draw, a line wider than its block, an area block whose
 // text runs out of its box, a picture whose artwork is missing.
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -78,8 +82,8 @@ public:
                      " wide, wider than its block");
             const double bottom = line.baseline + line.content.descent + def.insets.bottom;
             if (def.type == text::BlockType::Area && bottom > def.height + slack)
-                fail(where + ": the text needs " + std::to_string(int(std::ceil(bottom))) + " of height, its box is " +
-                     std::to_string(int(def.height)) + " high");
+                fail(where + ": the text needs " + std::to_string(int(std::ceil(bottom))) +
+                     " of height, its box is " + std::to_string(int(def.height)) + " high");
         }
     }
 
@@ -105,6 +109,54 @@ void checkArtwork(const std::vector<fs::path>& files, const fs::path& artDir, Ch
                 check.fail(f.string() + ": artwork \"" + art + "\" is not in " + artDir.string());
         }
     }
+}
+
+// Cairo writes six decimals; two keep every outline within a hundredth of a unit
+// (a fraction of a pixel at the viewer's largest zoom) and halve the file.
+std::string compactNumbers(const std::string& svg) {
+    std::string out;
+    out.reserve(svg.size());
+    for (std::size_t i = 0; i < svg.size();) {
+        const bool starts = std::isdigit(static_cast<unsigned char>(svg[i])) &&
+                            (i == 0 || !std::isalnum(static_cast<unsigned char>(svg[i - 1])));
+        if (!starts) {
+            out += svg[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < svg.size() && std::isdigit(static_cast<unsigned char>(svg[j]))) ++j;
+        std::size_t k = j;
+        if (k < svg.size() && svg[k] == '.')
+            for (++k; k < svg.size() && std::isdigit(static_cast<unsigned char>(svg[k]));) ++k;
+        if (k - j <= 3) {
+            out.append(svg, i, k - i);
+        } else {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.2f", std::strtod(svg.c_str() + i, nullptr));
+            std::string v = buf;
+            while (v.back() == '0') v.pop_back();
+            if (v.back() == '.') v.pop_back();
+            out += v;
+        }
+        i = k;
+    }
+    return out;
+}
+
+bool rewrite(const fs::path& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        error = path.string() + ": cannot be read back";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << compactNumbers(svg);
+    if (!out) {
+        error = path.string() + ": cannot be written";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -170,6 +222,10 @@ int main(int argc, char** argv) {
         }
         const auto path = outDir / (std::to_string(i) + ".svg");
         if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
+            check.fail(err);
+            continue;
+        }
+        if (std::string err; !rewrite(path, err)) {
             check.fail(err);
             continue;
         }
