@@ -1,5 +1,10 @@
 // The lesson as a pupil meets it: start-up, the section menu, the panels and exit.
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "LessonFixture.h"
@@ -341,3 +346,33 @@ INSTANTIATE_TEST_SUITE_P(Platforms, QuitTest,
                                            std::tuple{"windows", app::QuitPath::Exit},
                                            std::tuple{"Linux", app::QuitPath::Exit},
                                            std::tuple{"Android", app::QuitPath::Exit}));
+
+// A damaged install: each broken or missing file is said once, in one line naming
+// it, and the lesson still starts and draws.
+TEST(DamagedInstall, EachFaultIsOneLineNamingTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lesson_damaged_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(LESSON_SOURCE_DIR "/assets", dir, fs::copy_options::recursive);
+    fs::remove(dir / "fonts" / "LiberationSans-Bold.ttf");
+    std::ofstream(dir / "art" / "cloud.svg", std::ios::trunc) << "<svg broken";
+    std::ofstream(dir / "clips" / "zz-broken.xml") << "<library><clip class=\"Broken_1\" frames=\"x\"/></library>";
+    {
+        app::HeadlessSession h({dir});
+        ASSERT_TRUE(h.session.start());
+        for (int i = 0; i < 30; ++i) h.stage().tick();
+        h.session.renderer().resize(640, 480);
+        h.session.renderer().render(h.stage());
+        h.session.renderer().render(h.stage());
+        const auto& lines = h.diagnostics.lines();
+        auto count = [&](const std::string& needle) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+        };
+        EXPECT_EQ(count("LiberationSans-Bold.ttf"), 1);
+        EXPECT_EQ(count("cloud.svg"), 1);
+        EXPECT_EQ(count("zz-broken.xml:1"), 1);
+        EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    }
+    fs::remove_all(dir);
+}
