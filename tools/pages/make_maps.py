@@ -17,6 +17,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ART = os.path.join(HERE, "art")
@@ -43,8 +44,10 @@ ROAD, RAIL, MARK = "#b3362d", "#333333", "#6a2c70"
 def gmt(region, *args):
     r = "-R%g/%g/%g/%g" % region
     try:
-        out = subprocess.run(["gmt", "coast", r, "-Dh", "-M", *args], check=True,
-                             capture_output=True, text=True).stdout
+        # GMT keeps a history file in its working folder: give it a scratch one.
+        with tempfile.TemporaryDirectory() as scratch:
+            out = subprocess.run(["gmt", "coast", r, "-Dh", "-M", *args], check=True, cwd=scratch,
+                                 capture_output=True, text=True).stdout
     except FileNotFoundError:
         sys.exit("make_maps: gmt is not installed (apt-get install gmt gmt-gshhg-high)")
     except subprocess.CalledProcessError as e:
@@ -302,6 +305,29 @@ def suez_canal(dr, land, width):
     dr.add('<path d="%s" fill="none" stroke="%s" stroke-width="%.1f" stroke-linejoin="round"/>' % (d, WATER, width))
 
 
+LEGEND_X, LEGEND_Y, LEGEND_ROW = 16.0, 206.0, 15.0
+
+
+def legend(symbols):
+    """A key in the Western Desert: one symbol a row at its right end; the page's
+    definition file writes the words to the left of each (rows from LEGEND_Y + 10,
+    LEGEND_ROW apart)."""
+    h = len(symbols) * LEGEND_ROW + 6
+    out = ['<rect x="%.1f" y="%.1f" width="96" height="%.1f" rx="4" fill="#ffffff" fill-opacity="0.85" '
+           'stroke="#b9a98f" stroke-width="0.6"/>' % (LEGEND_X, LEGEND_Y, h)]
+    for i, sym in enumerate(symbols):
+        out.append('<g transform="translate(%.1f %.1f)">%s</g>' % (LEGEND_X + 86, LEGEND_Y + 10 + i * LEGEND_ROW, sym))
+    return out
+
+
+KEY_CAPITAL = ('<circle r="3.6" fill="#ffffff" stroke="#333333" stroke-width="1"/>'
+               '<circle r="1.6" fill="#333333"/>')
+KEY_TOWN = '<circle r="2.2" fill="#ffffff" stroke="#333333" stroke-width="0.9"/>'
+KEY_ROAD = '<path d="M-7 0h14" stroke="%s" stroke-width="1.6"/>' % ROAD
+KEY_RAIL = ('<path d="M-7 0h14" stroke="%s" stroke-width="2.4"/><path d="M-7 0h14" stroke="#ffffff" '
+            'stroke-width="1.2" stroke-dasharray="3 3"/>' % RAIL)
+
+
 def dot(m, name, r=2.2, fill="#ffffff", stroke="#333333"):
     x, y = m.place(name)
     return '<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s" stroke="%s" stroke-width="0.9"/>' % (x, y, r, fill, stroke)
@@ -318,21 +344,24 @@ def route(m, names, via=()):
     return "M" + " ".join("%.1f %.1f" % p for p in pts)
 
 
-def anchor(m, name):
+def anchor_symbol():
     """A port: a small anchor in a round badge."""
-    x, y = m.place(name)
-    return ('<g transform="translate(%.1f %.1f)"><circle r="5.2" fill="%s"/>'
+    return ('<circle r="5.2" fill="%s"/>'
             '<path d="M0 -3.2v5.6M-2 -1.2h4M-3 0.8q0 2.4 3 2.4q3 0 3-2.4" fill="none" stroke="#ffffff" '
             'stroke-width="0.9" stroke-linecap="round"/><circle cy="-3.3" r="0.9" fill="none" stroke="#ffffff" '
-            'stroke-width="0.7"/></g>' % (x, y, MARK))
+            'stroke-width="0.7"/>' % MARK)
 
 
-def plane(m, name, fill="#1f5f99"):
+def plane_symbol(fill="#1f5f99"):
     """An airport: a small aeroplane seen from above, nose to the north."""
-    x, y = m.place(name)
-    return ('<g transform="translate(%.1f %.1f)"><circle r="5.4" fill="%s"/>'
+    return ('<circle r="5.4" fill="%s"/>'
             '<path d="M0 -4l0.8 1.2v1.8l3.2 1.8v0.9l-3.2-0.9v1.9l1.1 0.9v0.7l-1.9-0.5l-1.9 0.5v-0.7l1.1-0.9'
-            'v-1.9l-3.2 0.9v-0.9l3.2-1.8v-1.8z" fill="#ffffff"/></g>' % (x, y, fill))
+            'v-1.9l-3.2 0.9v-0.9l3.2-1.8v-1.8z" fill="#ffffff"/>' % fill)
+
+
+def at(m, name, symbol):
+    x, y = m.place(name)
+    return '<g transform="translate(%.1f %.1f)">%s</g>' % (x, y, symbol)
 
 
 def write(m, dr, extra=()):
@@ -366,6 +395,7 @@ def main():
     ex = ['<path d="%s" fill="none" stroke="%s" stroke-width="1.6" stroke-linejoin="round" '
           'stroke-linecap="round"/>' % (" ".join(route(m, r) for r in roads), ROAD)]
     ex += [dot(m, n) for n in PLACES if n not in ("cairo", "kafr_el_zayyat", "tanta", "rosetta")] + [capital(m)]
+    ex += legend([KEY_CAPITAL, KEY_TOWN, KEY_ROAD])
     write(m, dr, ex)
 
     # Railways: the first line and the main lines of the network.
@@ -380,6 +410,7 @@ def main():
           '<path d="%s" fill="none" stroke="#ffffff" stroke-width="1.2" stroke-dasharray="3 3"/>' % d]
     ex += [dot(m, n) for n in ("alexandria", "tanta", "port_said", "ismailia", "suez", "damietta", "beni_suef",
                                "minya", "asyut", "qena", "luxor", "aswan", "marsa_matruh", "safaga")] + [capital(m)]
+    ex += legend([KEY_CAPITAL, KEY_TOWN, KEY_RAIL])
     write(m, dr, ex)
 
     # The Delta: the Nile's two branches and the canals that carry boats.
@@ -401,16 +432,18 @@ def main():
     m = Map("map_ports", EGYPT, 300)
     dr, land = base(m, 0.3)
     suez_canal(dr, land, 1.2)
-    ex = [anchor(m, n) for n in ("alexandria", "damietta", "port_said", "suez", "safaga")]
+    ex = [at(m, n, anchor_symbol()) for n in ("alexandria", "damietta", "port_said", "suez", "safaga")]
     ex += [dot(m, n) for n in ("el_arish", "hurghada", "marsa_matruh")] + [capital(m)]
+    ex += legend([KEY_CAPITAL, KEY_TOWN, anchor_symbol()])
     write(m, dr, ex)
 
     # Airports.
     m = Map("map_air", EGYPT, 300)
     dr, land = base(m, 0.3)
     suez_canal(dr, land, 1.0)
-    ex = [plane(m, n) for n in ("alexandria", "luxor", "aswan", "hurghada", "sharm_el_sheikh")]
-    ex += [plane(m, "cairo", "#b3362d")]
+    ex = [at(m, n, plane_symbol()) for n in ("alexandria", "luxor", "aswan", "hurghada", "sharm_el_sheikh")]
+    ex += [at(m, "cairo", plane_symbol("#b3362d"))]
+    ex += legend([plane_symbol("#b3362d"), plane_symbol()])
     write(m, dr, ex)
 
 

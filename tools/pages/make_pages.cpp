@@ -8,6 +8,7 @@
 // character its face cannot draw, a line wider than its block, an area block whose
 // text runs out of its box, a picture whose artwork is missing.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +160,52 @@ bool rewrite(const fs::path& path, std::string& error) {
     return true;
 }
 
+// A line's core band on the page: where its letters' bodies are, leaving out the
+// tall marks and deep tails that neighbouring lines may share with it.
+struct InkLine {
+    stage::Rect band;
+    std::string text;
+};
+
+void collectLines(const stage::DisplayObject& node, std::vector<InkLine>& out) {
+    if (const auto* block = dynamic_cast<const text::TextBlock*>(&node)) {
+        if (const text::BlockLayout* layout = block->layout()) {
+            const stage::Affine m = block->globalMatrix();
+            const std::string text = block->text();
+            for (const auto& line : layout->lines) {
+                double size = 0;
+                for (const auto& r : line.content.runs) size = std::max(size, r.size);
+                if (line.content.measure() <= 0) continue;
+                const stage::Rect band{line.x, line.baseline - 0.55 * size, line.x + line.content.measure(),
+                                       line.baseline + 0.2 * size};
+                out.push_back({m.apply(band), text.substr(0, text.find('\n'))});
+            }
+        }
+    }
+    for (const auto& child : node.children()) collectLines(*child, out);
+}
+
+// Text must stay inside the margin frame and off other text.
+void checkPlacement(const std::string& page, const stage::Stage& stage, Checker& check) {
+    if (!stage.root()) return;
+    std::vector<InkLine> lines;
+    collectLines(*stage.root(), lines);
+    const stage::Rect inside{18, 18, pageWidth - 18, pageHeight - 18};
+    auto quoted = [](const std::string& t) { return "\"" + t.substr(0, 80) + "\""; };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& a = lines[i].band;
+        if (a.x0 < inside.x0 || a.y0 < inside.y0 || a.x1 > inside.x1 || a.y1 > inside.y1)
+            check.fail(page + ": " + quoted(lines[i].text) + " runs outside the margin frame");
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const auto& b = lines[j].band;
+            if (lines[i].text == lines[j].text) continue;
+            if (std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0.5 &&
+                std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 0.5)
+                check.fail(page + ": " + quoted(lines[i].text) + " overlaps " + quoted(lines[j].text));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +267,9 @@ int main(int argc, char** argv) {
             check.fail("no clip " + cls + " in " + pagesDir.string());
             continue;
         }
+        const int before = check.failures();
+        checkPlacement(cls, stage, check);
+        if (check.failures() > before) continue;
         const auto path = outDir / (std::to_string(i) + ".svg");
         if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
             check.fail(err);
