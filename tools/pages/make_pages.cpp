@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ public:
                 faces_.registerFaces(std::span(&key, 1));
                 const text::Face* face = faces_.find(r.format.family, r.format.weight);
                 if (!face) {
-                    fail(where + ": face \"" + key + "\" is not available");
+                    // Once: the registry has already named the font file that is missing.
+                    if (missingFaces_.insert(key).second) fail("face \"" + key + "\" is not available");
                     return;
                 }
                 text::Paragraph one;
@@ -96,6 +98,7 @@ public:
 
 private:
     text::FaceRegistry& faces_;
+    std::set<std::string> missingFaces_;
     int failures_ = 0;
 };
 
