@@ -35,6 +35,23 @@ BENCHMARK(HomeFrame)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 
+// One tick of the home screen's animations, redrawing only what moved, as the window does.
+void HomeTickDamaged(benchmark::State& state) {
+    Fixture f;
+    auto& renderer = f.renderer;
+    renderer.resize(int(state.range(0)), int(state.range(1)));
+    renderer.render(f.stage, f.stage.takeDamage());
+    double pixels = 0;
+    for (auto _ : state) {
+        f.stage.tick();
+        for (const auto& r : renderer.render(f.stage, f.stage.takeDamage())) pixels += double(r.w) * r.h;
+        benchmark::ClobberMemory();
+    }
+    state.counters["redrawn"] = benchmark::Counter(pixels / double(state.iterations()) /
+                                                   (double(state.range(0)) * double(state.range(1))));
+}
+BENCHMARK(HomeTickDamaged)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
 // The instructions screen, the densest text of the shell, once its panel has opened.
 void InstructionsFrame(benchmark::State& state) {
     Fixture f;

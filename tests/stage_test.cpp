@@ -988,10 +988,14 @@ TEST_F(StageDrawing, PaintsBackToFrontAndLayersOnlyWhatIsTranslucent) {
 }
 
 TEST_F(StageDrawing, NothingToRedrawWhenNothingChanged) {
-    auto spinner = addClip("Spinner", 2, {});
-    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)}}));
+    // Each content changes what is drawn: a spinner whose frame 2 shows a box, a
+    // button with a face of its own under the pointer, a root whose frame 2 adds a box.
+    auto spinner = addClip("Spinner", 2, {place("", box(Rect::fromSize(0, 0, 10, 10)), 2, 2)});
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)},
+                                    {bits(ButtonState::Over), Rect::fromSize(0, 0, 100, 50)}}));
     Clip& root =
-        startRoot(2, {place("spin", spinner, 1, 2), place("btn", lib.symbol("Btn"), 1, 2, at(100, 100))});
+        startRoot(2, {place("spin", spinner, 1, 2), place("btn", lib.symbol("Btn"), 1, 2, at(100, 100)),
+                      place("", box(Rect::fromSize(300, 300, 20, 20)), 2, 2)});
     root.stop();
     find<Clip>("spin")->stop();
     EXPECT_TRUE(stage->takeDirty());
@@ -1138,6 +1142,55 @@ TEST_F(StageMotion, OpacityReadsBackExactly) {
         EXPECT_EQ(probe->alpha(), a);
         EXPECT_EQ(probe->transform().alpha, a);
     }
+}
+
+using StageDamage = StageFixture;
+
+// Only what changed is redrawn: the old and new place of a moving content, a
+// content coming or going, a face changing under the pointer.
+TEST_F(StageDamage, TheDamageIsWhereTheChangeIs) {
+    lib.addButton(buttonDef("Btn", {{allButtonStates, Rect::fromSize(0, 0, 100, 50)},
+                                    {bits(ButtonState::Over), Rect::fromSize(0, 0, 100, 50)}}));
+    Clip& root = startRoot(2, {place("car", box(Rect::fromSize(0, 0, 20, 10)), 1, 2, at(100, 100)),
+                               place("btn", lib.symbol("Btn"), 1, 2, at(400, 300)),
+                               place("flag", box(Rect::fromSize(0, 0, 30, 30)), 2, 2, at(600, 50))});
+    root.stop();
+    EXPECT_TRUE(stage->takeDamage().full) << "the first frame is drawn whole";
+    EXPECT_TRUE(stage->takeDamage().empty());
+
+    const auto within = [](const Stage::Damage& d, Rect r) {
+        for (const Rect& x : d.rects)
+            if (x.x0 <= r.x0 && x.y0 <= r.y0 && x.x1 >= r.x1 && x.y1 >= r.y1) return true;
+        return false;
+    };
+    const auto area = [](const Stage::Damage& d) {
+        double a = 0;
+        for (const Rect& r : d.rects) a += r.width() * r.height();
+        return a;
+    };
+
+    find("car")->setX(130);
+    auto d = stage->takeDamage();
+    ASSERT_FALSE(d.full);
+    EXPECT_TRUE(within(d, Rect::fromSize(100, 100, 20, 10))) << "the car's old place";
+    EXPECT_TRUE(within(d, Rect::fromSize(130, 100, 20, 10))) << "the car's new place";
+    EXPECT_LT(area(d), 60 * 20);
+
+    stage->pointerMove({450, 320});
+    d = stage->takeDamage();
+    EXPECT_TRUE(within(d, Rect::fromSize(400, 300, 100, 50)));
+    EXPECT_LT(area(d), 110 * 60);
+
+    root.gotoAndStop(2);
+    d = stage->takeDamage();
+    EXPECT_TRUE(within(d, Rect::fromSize(600, 50, 30, 30)));
+    EXPECT_LT(area(d), 40 * 40);
+
+    // Put away off the stage: only its old place is redrawn.
+    find("flag")->setPosition(-800, -800);
+    d = stage->takeDamage();
+    EXPECT_TRUE(within(d, Rect::fromSize(600, 50, 30, 30)));
+    EXPECT_LT(area(d), 40 * 40);
 }
 
 }  // namespace

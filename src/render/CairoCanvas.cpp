@@ -3,6 +3,9 @@
 #include <cairo-ft.h>
 #include <cairo-svg.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "render/Renderer.h"
 #include "text/FontHandles.h"
 
@@ -44,6 +47,12 @@ void CairoCanvas::restore() { cairo_restore(cr_); }
 void CairoCanvas::transform(const stage::Affine& m) {
     const cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
     cairo_transform(cr_, &cm);
+}
+
+bool CairoCanvas::mayShow(const stage::Rect& r) const {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return r.x1 >= x0 && r.x0 <= x1 && r.y1 >= y0 && r.y0 <= y1;
 }
 
 void CairoCanvas::clip(const stage::Rect& r) {
@@ -145,6 +154,7 @@ void Renderer::resize(int pixelWidth, int pixelHeight) {
     if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;
     fit_ = fit;
     impl_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fit_.width, fit_.height));
+    whole_ = true;
 }
 
 namespace {
@@ -160,13 +170,35 @@ void drawOptions(cairo_t* cr) {
 
 }  // namespace
 
-void Renderer::render(const stage::Stage& stage) {
+std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
+                                                      const stage::Stage::Damage& damage) {
     if (!impl_->surface) resize(int(designW_), int(designH_));
+    changed_.clear();
+    const bool whole = whole_ || damage.full;
+    if (whole) {
+        changed_.push_back({0, 0, fit_.width, fit_.height});
+    } else {
+        for (const stage::Rect& r : damage.rects) {
+            // Whole pixels round the damage, so the edges are redrawn with their antialiasing.
+            const int x0 = std::max(0, int(std::floor(r.x0 * fit_.scale + fit_.offsetX)) - 1);
+            const int y0 = std::max(0, int(std::floor(r.y0 * fit_.scale + fit_.offsetY)) - 1);
+            const int x1 = std::min(fit_.width, int(std::ceil(r.x1 * fit_.scale + fit_.offsetX)) + 1);
+            const int y1 = std::min(fit_.height, int(std::ceil(r.y1 * fit_.scale + fit_.offsetY)) + 1);
+            if (x1 > x0 && y1 > y0) changed_.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        if (changed_.empty()) return changed_;
+    }
+    whole_ = false;
     Context cr(cairo_create(impl_->surface.get()));
+    if (!whole) {
+        for (const PixelRect& r : changed_) cairo_rectangle(cr.get(), r.x, r.y, r.w, r.h);
+        cairo_clip(cr.get());
+    }
     drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces);
     drawFrame(canvas, stage, fit_);
     cairo_surface_flush(impl_->surface.get());
+    return changed_;
 }
 
 std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {

@@ -14,7 +14,8 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
     std::vector<Surface> pictures;
     for (const auto& item : items) {
         Surface s(cairo_image_surface_create_from_png(item.png.c_str()));
-        if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return item.png.string() + ": cannot be read";
+        if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+            return item.png.string() + ": cannot be read";
         pictures.push_back(std::move(s));
     }
     if (!pictures.empty()) {
@@ -23,7 +24,8 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
         thumbH = int(std::lround(thumbW * aspect));
     }
     const int rows = int((items.size() + columns - 1) / columns);
-    const int width = pad + columns * (thumbW + pad), height = pad + std::max(1, rows) * (thumbH + labelH + pad);
+    const int width = pad + columns * (thumbW + pad),
+              height = pad + std::max(1, rows) * (thumbH + labelH + pad);
     Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     Context cr(cairo_create(sheet.get()));
     cairo_set_source_rgb(cr.get(), 0.93, 0.93, 0.95);

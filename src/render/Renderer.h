@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "render/Frame.h"
 #include "stage/Services.h"
@@ -25,7 +27,16 @@ public:
     // Reads every artwork file now, so that the first frame costs no parsing.
     void preload();
     void resize(int pixelWidth, int pixelHeight);
-    void render(const stage::Stage& stage);
+
+    struct PixelRect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // Redraws what `damage` covers onto the frame kept from the last call (the whole
+    // frame after a resize, on the first call, or when the damage is full) and
+    // returns the pixel rectangles that changed.
+    std::span<const PixelRect> render(const stage::Stage& stage, const stage::Stage::Damage& damage);
+    // The whole frame.
+    void render(const stage::Stage& stage) { render(stage, stage::Stage::Damage{true, {}}); }
     const Fit& fit() const { return fit_; }
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }
@@ -45,6 +56,8 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    bool whole_ = true;  // the kept frame is stale: the next render draws it all
+    std::vector<PixelRect> changed_;
     double designW_, designH_;
     Fit fit_;
 };

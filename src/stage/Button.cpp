@@ -57,7 +57,6 @@ void Button::setState(ButtonState s) {
     if (s == state_) return;
     if (state_ == ButtonState::Up) upBounds_ = bounds();
     state_ = s;
-    stage().markDirty();
     rebuild();
 }
 

@@ -65,6 +65,9 @@ public:
     virtual void restore() = 0;
     virtual void transform(const Affine& m) = 0;
     virtual void clip(const Rect& r) = 0;
+    // False when nothing painted inside `r` (current coordinates) can show: it lies
+    // outside the region being redrawn. A canvas that cannot tell says true.
+    virtual bool mayShow(const Rect&) const { return true; }
     // Everything painted until endLayer() is composited once with `opacity`.
     virtual void beginLayer(double opacity) = 0;
     virtual void endLayer() = 0;

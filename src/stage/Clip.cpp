@@ -68,7 +68,6 @@ void Clip::arrive(int frame, Playback mode) {
         stage().reportError("clip " + def_->className + " has no frame " + std::to_string(frame));
         return;
     }
-    if (frame != frame_) stage().markDirty();
     frame_ = frame;
     playing_ = mode == Playback::Play;
     arrivedOnTick_ = stage().tickCount();

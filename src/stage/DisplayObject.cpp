@@ -26,37 +26,50 @@ void DisplayObject::discardChildren() {
     }
 }
 
+void DisplayObject::damage() const {
+    if (auto b = bounds()) stage_->damage(globalMatrix().apply(*b));
+}
+
+void DisplayObject::retransform(const Transform& t) {
+    if (transform_ == t) return;
+    damage();
+    transform_ = t;
+    damage();
+}
+
 void DisplayObject::setPosition(double x, double y) {
     codeControlled_ = true;
-    if (transform_.x == x && transform_.y == y) return;
-    transform_.x = x;
-    transform_.y = y;
-    stage_->markDirty();
+    Transform t = transform_;
+    t.x = x;
+    t.y = y;
+    retransform(t);
 }
 
 void DisplayObject::setScale(double sx, double sy) {
     codeControlled_ = true;
-    transform_.scaleX = sx;
-    transform_.scaleY = sy;
-    stage_->markDirty();
+    Transform t = transform_;
+    t.scaleX = sx;
+    t.scaleY = sy;
+    retransform(t);
 }
 
 void DisplayObject::setRotation(double degrees) {
     codeControlled_ = true;
-    transform_.rotation = degrees;
-    stage_->markDirty();
+    Transform t = transform_;
+    t.rotation = degrees;
+    retransform(t);
 }
 
 void DisplayObject::setAlpha(double alpha) {
     codeControlled_ = true;
-    transform_.alpha = alpha;
-    stage_->markDirty();
+    Transform t = transform_;
+    t.alpha = alpha;
+    retransform(t);
 }
 
 void DisplayObject::applyLayout(const Transform& t) {
-    if (codeControlled_ || transform_ == t) return;
-    transform_ = t;
-    stage_->markDirty();
+    if (codeControlled_) return;
+    retransform(t);
 }
 
 DisplayObject* DisplayObject::child(std::string_view name) const {
@@ -103,6 +116,11 @@ void DisplayObject::draw(Canvas& canvas) const {
     if (!std::isfinite(m.e) || !std::isfinite(m.f) || !std::isfinite(det) || std::abs(det) < 1e-12) return;
     canvas.save();
     canvas.transform(m);
+    // Outside the region being redrawn: nothing of this node can change there.
+    if (const auto b = bounds(); b && !canvas.mayShow(*b)) {
+        canvas.restore();
+        return;
+    }
     const bool translucent = transform_.alpha < 1;
     if (translucent && children_.empty()) {
         // A single content is exact with its colours scaled; no layer needed.
@@ -134,6 +152,7 @@ bool DisplayObject::syncPlacements(std::span<const Placement> placements,
         const int p = children_[i]->placementIndex();
         if (p >= 0 && !covers(placements[std::size_t(p)])) {
             // Unhook before destruction so lookups during teardown never see it.
+            children_[i]->damage();
             auto gone = std::move(children_[i]);
             children_.erase(children_.begin() + std::ptrdiff_t(i));
             gone.reset();
@@ -160,9 +179,9 @@ bool DisplayObject::syncPlacements(std::span<const Placement> placements,
         inst->transform_ = placements[p].initial;
         fresh.push_back(inst.get());
         children_.insert(children_.begin() + std::ptrdiff_t(at), std::move(inst));
+        children_[at]->damage();
         changed = true;
     }
-    if (changed) stage_->markDirty();
     std::vector<std::weak_ptr<const void>> lives;
     lives.reserve(fresh.size());
     for (auto* f : fresh) lives.push_back(f->life());
@@ -185,8 +204,8 @@ void DisplayObject::layoutPlacements(std::span<const Placement> placements, int 
 
 void DisplayObject::removeAllChildren() {
     if (children_.empty()) return;
+    damage();
     discardChildren();
-    stage_->markDirty();
 }
 
 }  // namespace stage

@@ -73,6 +73,10 @@ public:
     Affine globalMatrix() const;
     // Own content plus children, in this node's coordinates.
     std::optional<Rect> bounds() const;
+    // Tells the stage that this node's area on screen is about to change or has
+    // changed: call it before and after. Node classes whose drawing changes without
+    // a change of transform (an effect, a loaded picture) call it themselves.
+    void damage() const;
     virtual std::optional<Rect> contentBounds() const { return std::nullopt; }
 
     void draw(Canvas& canvas) const;
@@ -119,6 +123,7 @@ protected:
 
 private:
     void discardChildren();
+    void retransform(const Transform& t);
 
     Stage* stage_;
     std::string name_;

@@ -1,5 +1,8 @@
 #include "stage/Stage.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace stage {
 
 Stage::Stage(const Library& library, Services services, double width, double height)
@@ -132,9 +135,42 @@ void Stage::draw(Canvas& canvas) const {
     if (root_) root_->draw(canvas);
 }
 
-bool Stage::takeDirty() {
-    const bool d = dirty_;
-    dirty_ = false;
+void Stage::damage(const Rect& r) {
+    if (damage_.full) return;
+    // Antialiasing, strokes and glyph overhangs reach a little past a node's bounds.
+    constexpr double pad = 3;
+    Rect grown{r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad};
+    if (!(grown.x1 > 0 && grown.y1 > 0 && grown.x0 < width_ && grown.y0 < height_)) return;  // off the stage
+    if (!std::isfinite(grown.x0) || !std::isfinite(grown.y0) || !std::isfinite(grown.x1) ||
+        !std::isfinite(grown.y1)) {
+        damage_.full = true;
+        return;
+    }
+    grown = {std::max(0.0, grown.x0), std::max(0.0, grown.y0), std::min(width_, grown.x1),
+             std::min(height_, grown.y1)};
+    // Fold into a rectangle it touches, so a moving item stays one rectangle.
+    for (auto it = damage_.rects.begin(); it != damage_.rects.end(); ++it) {
+        if (grown.x0 <= it->x1 && it->x0 <= grown.x1 && grown.y0 <= it->y1 && it->y0 <= grown.y1) {
+            grown = grown.united(*it);
+            damage_.rects.erase(it);
+            return damage(grown);
+        }
+    }
+    damage_.rects.push_back(grown);
+    if (damage_.rects.size() > 24) {
+        // Many scattered changes: one rectangle round them all costs less to handle.
+        Rect all = damage_.rects.front();
+        for (const Rect& d : damage_.rects) all = all.united(d);
+        damage_.rects = {all};
+    }
+}
+
+Stage::Damage Stage::takeDamage() {
+    Damage d = std::move(damage_);
+    damage_ = {};
+    double area = 0;
+    for (const Rect& r : d.rects) area += r.width() * r.height();
+    if (area > 0.6 * width_ * height_) d = {true, {}};
     return d;
 }
 

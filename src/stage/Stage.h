@@ -51,9 +51,20 @@ public:
     Cursor cursor() const;
 
     void draw(Canvas& canvas) const;
-    void markDirty() { dirty_ = true; }
+
+    // What changed on screen, in lesson coordinates: nodes add the old and new
+    // bounds of whatever they change; `full` when something cannot say where.
+    struct Damage {
+        bool full = false;
+        std::vector<Rect> rects;
+        bool empty() const { return !full && rects.empty(); }
+    };
+    void damage(const Rect& lessonRect);
+    void markDirty() { damage_.full = true; }
+    // The damage since the last call, merged into a few rectangles.
+    Damage takeDamage();
     // True when something visible changed since the last call.
-    bool takeDirty();
+    bool takeDirty() { return !takeDamage().empty(); }
 
     // Content errors (a missing label, a bad lookup): reported, never thrown.
     void reportError(std::string_view message);
@@ -67,7 +78,7 @@ private:
     Services services_;
     double width_, height_;
     std::uint64_t tick_ = 0;
-    bool dirty_ = true;
+    Damage damage_{true, {}};
     DisplayObject* captured_ = nullptr;
     DisplayObject* hovered_ = nullptr;
     std::unique_ptr<Clip> root_;  // last member: discarded first

@@ -43,9 +43,10 @@ void TextBlock::setText(std::string_view utf8) {
     }
     run.text = std::string(utf8);
     p.runs.push_back(std::move(run));
+    damage();
     replaced_ = std::vector<Paragraph>{std::move(p)};
     layout_.reset();
-    stage().markDirty();
+    damage();
 }
 
 const BlockLayout* TextBlock::layout() const {
