@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <memory>
 
 #include "app/Assets.h"
+#include "app/Presenter.h"
 #include "app/SdlServices.h"
 #include "app/Session.h"
 
@@ -52,13 +52,8 @@ int runWindow(const Options& options) {
         diagnostics.report(std::string("the window cannot be created (") + SDL_GetError() + ")");
         return 1;
     }
-    SdlRenderer sdlRenderer(
-        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-    if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!sdlRenderer) {
-        diagnostics.report(std::string("nothing can draw into the window (") + SDL_GetError() + ")");
-        return 1;
-    }
+    auto presenter = Presenter::create(window.get(), diagnostics);
+    if (!presenter) return 1;
 
     const auto assets = assetDir();
     SdlSound sound(assets / "sounds", diagnostics);
@@ -70,23 +65,19 @@ int runWindow(const Options& options) {
     stage::Stage& st = session.stage();
     render::Renderer& renderer = session.renderer();
     renderer.preload();
-    Texture texture;
     int texW = 0, texH = 0;
     SystemCursor arrow(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
     SystemCursor hand(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
     stage::Cursor shownCursor = stage::Cursor::Arrow;
 
     auto resizeToDrawable = [&] {
-        int pw = 0, ph = 0;
-        SDL_GetRendererOutputSize(sdlRenderer.get(), &pw, &ph);
-        if (pw <= 0 || ph <= 0) return;
-        if (pw == texW && ph == texH && texture) return;
-        texture.reset(SDL_CreateTexture(sdlRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, pw, ph));
-        texW = pw;
-        texH = ph;
-        renderer.resize(pw, ph);
-        st.markDirty();
+        const SDL_Point size = presenter->drawableSize();
+        if (size.x <= 0 || size.y <= 0) return;
+        if (size.x == texW && size.y == texH) return;
+        texW = size.x;
+        texH = size.y;
+        renderer.resize(texW, texH);
+        presenter->resized();
     };
     // Window coordinates to lesson coordinates (the drawable may be larger on high-DPI screens).
     auto toLesson = [&](double wx, double wy) {
@@ -119,7 +110,10 @@ int runWindow(const Options& options) {
                         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                             e.window.event == SDL_WINDOWEVENT_RESIZED)
                             resizeToDrawable();
-                        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) forceDraw = true;
+                        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                            presenter->resized();
+                            forceDraw = true;
+                        }
                         break;
                     case SDL_KEYDOWN:
                         if (e.key.keysym.sym == SDLK_ESCAPE)
@@ -185,23 +179,11 @@ int runWindow(const Options& options) {
             SDL_SetCursor(c == stage::Cursor::Hand ? hand.get() : arrow.get());
         }
 
-        if (st.takeDirty() || forceDraw) {
-            forceDraw = false;
-            renderer.render(st);
-            void* dst = nullptr;
-            int pitch = 0;
-            if (texture && SDL_LockTexture(texture.get(), nullptr, &dst, &pitch) == 0) {
-                const auto* src = renderer.pixels();
-                const int rowBytes = std::min(pitch, renderer.stride());
-                for (int y = 0; y < renderer.height() && y < texH; ++y)
-                    std::memcpy(static_cast<unsigned char*>(dst) + std::ptrdiff_t(y) * pitch,
-                                src + std::ptrdiff_t(y) * renderer.stride(), std::size_t(rowBytes));
-                SDL_UnlockTexture(texture.get());
-            }
-            SDL_RenderClear(sdlRenderer.get());
-            SDL_RenderCopy(sdlRenderer.get(), texture.get(), nullptr, nullptr);
-            SDL_RenderPresent(sdlRenderer.get());
-        }
+        // Only what changed is drawn and sent; a still screen costs nothing here.
+        stage::Stage::Damage damage = st.takeDamage();
+        if (forceDraw) damage.full = true;
+        forceDraw = false;
+        if (!damage.empty()) presenter->present(renderer, renderer.render(st, damage));
     }
     return 0;
 }

@@ -131,13 +131,9 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     }
     cairo_set_source_surface(cr, img, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, w, h);
-    if (opacity < 1) {
-        cairo_clip(cr);
-        cairo_paint_with_alpha(cr, opacity);
-    } else {
-        cairo_fill(cr);
-    }
+    // The raster's own edges bound the paint (its pattern does not extend), so no
+    // clip or path is needed: either would cost Cairo a mask as large as the picture.
+    cairo_paint_with_alpha(cr, opacity);
     cairo_restore(cr);
 }
 

@@ -190,13 +190,19 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     }
     whole_ = false;
     Context cr(cairo_create(impl_->surface.get()));
-    if (!whole) {
-        for (const PixelRect& r : changed_) cairo_rectangle(cr.get(), r.x, r.y, r.w, r.h);
-        cairo_clip(cr.get());
-    }
     drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces);
-    drawFrame(canvas, stage, fit_);
+    // One rectangle at a time: Cairo clips to a single rectangle directly, while a
+    // union of them would cost a full-frame mask for every picture drawn.
+    for (const PixelRect& r : changed_) {
+        cairo_save(cr.get());
+        if (!whole) {
+            cairo_rectangle(cr.get(), r.x, r.y, r.w, r.h);
+            cairo_clip(cr.get());
+        }
+        drawFrame(canvas, stage, fit_);
+        cairo_restore(cr.get());
+    }
     cairo_surface_flush(impl_->surface.get());
     return changed_;
 }
