@@ -14,7 +14,7 @@ class LessonTest : public ::testing::Test {
 protected:
     explicit LessonTest(std::string osName = "Linux")
         : headless(std::make_unique<app::HeadlessSession>(
-              app::HeadlessOptions{LESSON_SOURCE_DIR "/assets", std::move(osName)})) {}
+              app::HeadlessOptions{LESSON_SOURCE_DIR "/assets", std::move(osName), 1, nullptr, LESSON_APPLICATION_DIR})) {}
 
     void SetUp() override {
         ASSERT_TRUE(headless->diagnostics.lines().empty()) << headless->diagnostics.lines().front();

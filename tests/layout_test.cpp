@@ -83,7 +83,7 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
     for (const auto& state : plan->states) {
         const std::string id = state.section + "/" + state.name;
         SCOPED_TRACE(id);
-        app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets"});
+        app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
         ASSERT_TRUE(headless.session.start());
         app::ScriptRunner runner(headless);
         for (const auto& c : state.commands) {
@@ -110,12 +110,13 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             if (!ink || !intersects(*ink, onStage, 0)) continue;  // put away off the stage
             EXPECT_TRUE(onStage.contains({ink->x0, ink->y0}) && onStage.contains({ink->x1, ink->y1}))
                 << s.path << " runs off the stage: " << str(*ink);
-            for (const auto& area : plan->areas)
-                if (app::pathMatches(area.pattern, s.path))
-                    EXPECT_TRUE(ink->x0 >= area.rect.x0 - 0.5 && ink->y0 >= area.rect.y0 - 0.5 &&
+            for (const auto& area : plan->areas) {
+                if (!app::pathMatches(area.pattern, s.path)) continue;
+                EXPECT_TRUE(ink->x0 >= area.rect.x0 - 0.5 && ink->y0 >= area.rect.y0 - 0.5 &&
                                 ink->x1 <= area.rect.x1 + 0.5 && ink->y1 <= area.rect.y1 + 0.5)
                         << s.path << " " << str(*ink) << " leaves its area " << area.pattern << " "
-                        << str(area.rect);
+                    << str(area.rect);
+            }
             texts.push_back({&s, *ink});
         }
         auto declared = [&](const std::string& a, const std::string& b) {

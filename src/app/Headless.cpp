@@ -7,6 +7,8 @@ HeadlessSession::HeadlessSession(const HeadlessOptions& options)
       platform(options.osName),
       random(options.seed),
       diagnostics(options.echo),
-      session(options.assetDir, stage::Services{&sound, &platform, &log, &random, &diagnostics}) {}
+      session(options.assetDir, stage::Services{&sound, &platform, &log, &random, &diagnostics}) {
+    if (!options.applicationDir.empty()) session.setApplicationDir(options.applicationDir);
+}
 
 }  // namespace app

@@ -18,6 +18,8 @@ struct HeadlessOptions {
     std::string osName = "Linux";
     std::uint64_t seed = 1;
     std::ostream* echo = nullptr;  // where diagnostics are printed as well, if anywhere
+    // Where the viewer module and the page files are; empty: beside the executable.
+    std::filesystem::path applicationDir = {};
 };
 
 class HeadlessSession {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "app/Version.h"
+
 namespace app {
 
 namespace {
@@ -27,6 +29,15 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             }
             return std::string_view(argv[++i]);
         };
+        // Asking for help or the version wins over whatever else is on the line.
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return o;
+        }
+        if (a == "--version") {
+            o.version = true;
+            return o;
+        }
         if (a == "--gallery" || a == "--states") {
             auto v = value(a == "--gallery" ? "an output folder" : "a states file");
             if (!v) return std::nullopt;
@@ -59,7 +70,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             if (!v) return std::nullopt;
             o.script = std::string(*v);
         } else {
-            error = "unknown option " + std::string(a);
+            error = "unknown option " + std::string(a) + " (lesson --help lists the options)";
             return std::nullopt;
         }
     }
@@ -69,5 +80,35 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     return o;
 }
+
+std::string helpText() {
+    return R"(usage: lesson [--windowed] [--os-name NAME]
+       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE
+       lesson --gallery OUT_DIR [--states FILE]
+       lesson --help | --version
+
+Plays the Arabic geography lesson "Transport in Egypt" (first year of secondary
+school, unit five, lesson five) full screen. Esc leaves full screen, F11 toggles it.
+
+Options:
+  --windowed         open a window instead of full screen
+  --headless         run the lesson without a window, driven by --script
+  --script FILE      the automation driver's commands, one a line
+  --size WxH         pixel size of the driver's shots (default 1024x768)
+  --os-name NAME     the operating system's name as the lesson is told it
+  --seed N           seed of the random source (default 1)
+  --gallery OUT_DIR  shoot every state of the gallery into OUT_DIR
+  --states FILE      the gallery's states (default tools/gallery/states.txt)
+  -h, --help         print this help and exit
+  --version          print the version and exit
+
+Exit status:
+  0  the lesson ended, or a script ran to its end (also after --help and --version)
+  1  the lesson could not start: no display, or its own files cannot be read
+  2  a wrong command line, or a script or states file that cannot be run
+)";
+}
+
+std::string versionText() { return std::string("lesson ") + lessonVersion + "\n"; }
 
 }  // namespace app

@@ -7,6 +7,8 @@
 namespace app {
 
 struct Options {
+    bool help = false;     // --help: the usage on standard output, nothing else
+    bool version = false;  // --version
     bool headless = false;
     bool windowed = false;
     int width = 1024, height = 768;  // --size, for headless runs
@@ -17,7 +19,12 @@ struct Options {
     std::string states;   // --states FILE, for the gallery
 };
 
-// Parses the command line; on error returns nullopt and sets `error`.
+// Parses the command line; on error returns nullopt and sets `error` to one line.
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+
+// What --help prints: usage, options and exit statuses.
+std::string helpText();
+// What --version prints, one line.
+std::string versionText();
 
 }  // namespace app

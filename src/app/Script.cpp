@@ -1,5 +1,6 @@
 #include "app/Script.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -61,9 +62,37 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                 }
                 if (n < 0) throw ScriptError{"tick takes a count of zero or more"};
             }
-            for (long i = 0; i < n && !quit(); ++i) st.tick();
+            for (long i = 0; i < n && !quit(); ++i) {
+                headless_.session.work().deliver();
+                if (!quit()) st.tick();
+            }
         } else if (cmd == "settle") {
             // Loads are delivered between ticks; with none under way this returns at once.
+            if (!headless_.session.settle(std::chrono::seconds(10)))
+                throw ScriptError{"settle: loads still under way after 10 s"};
+        } else if (cmd == "set") {
+            // A field of a clip, as its behaviour keeps it: for showing every setting.
+            const std::string path = word(in, "a path"), field = word(in, "a field name");
+            std::string value;
+            std::getline(in >> std::ws, value);
+            auto* clip = dynamic_cast<stage::Clip*>(const_cast<stage::DisplayObject*>(&resolve(st, path)));
+            if (!clip) throw ScriptError{"set: " + path + " is not a clip"};
+            auto& fields = clip->fields();
+            auto it = fields.find(field);
+            if (it == fields.end()) throw ScriptError{"set: " + path + " has no field " + field};
+            if (std::holds_alternative<bool>(it->second)) {
+                if (value != "true" && value != "false")
+                    throw ScriptError{"set: " + field + " takes true or false"};
+                it->second = value == "true";
+            } else if (std::holds_alternative<double>(it->second)) {
+                try {
+                    it->second = std::stod(value);
+                } catch (...) {
+                    throw ScriptError{"set: " + field + " takes a number"};
+                }
+            } else {
+                it->second = value;
+            }
         } else if (cmd == "click" || cmd == "press" || cmd == "release") {
             const std::string path = word(in, "a path");
             const stage::Point c = centreOf(resolve(st, path), path);

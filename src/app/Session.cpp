@@ -1,5 +1,6 @@
 #include "app/Session.h"
 
+#include "app/Assets.h"
 #include "app/Sections.h"
 #include "text/FaceRegistry.h"
 
@@ -9,12 +10,30 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
     : assetDir_(std::move(assetDir)),
       diagnostics_(services.diagnostics ? services.diagnostics : &stage::stderrDiagnostics()) {
     services.diagnostics = diagnostics_;
+    work_ = std::make_unique<stage::WorkQueue>();
+    files_ = std::make_unique<ContentFiles>(applicationDir());
+    if (!services.work) services.work = work_.get();
+    if (!services.content) services.content = files_.get();
     auto& faces = text::FaceRegistry::global();
     faces.setDiagnostics(diagnostics_);
     faces.setFontDirectory(assetDir_ / "fonts");
     lesson_ = std::make_unique<shell::Lesson>(assetDir_, services, registerLessonBehaviours);
     renderer_ = std::make_unique<render::Renderer>(assetDir_ / "art", shell::designWidth, shell::designHeight,
                                                    *diagnostics_);
+}
+
+bool Session::settle(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    stage::WorkQueue& work = stage().services().work ? *stage().services().work : *work_;
+    // A delivery may start further loads (a viewer asks for its pages), so go round until none is left.
+    while (work.underWay() > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        work.waitUntilCompleted(left);
+        work.deliver();
+    }
+    return true;
 }
 
 Session::~Session() {

@@ -3,18 +3,23 @@
 // the gallery, the tests and the benchmarks): the faces, the definitions and
 // behaviours, the stage and the renderer, over the services the front end brings.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
+#include "app/ContentFiles.h"
 #include "render/Renderer.h"
 #include "shell/Lesson.h"
 #include "stage/Services.h"
+#include "stage/WorkQueue.h"
 
 namespace app {
 
 class Session {
 public:
     // The services must outlive the session; `services.diagnostics` hears every fault.
+    // Without a work queue and a content source of their own, loads run on the
+    // session's, reading from the executable's folder.
     Session(std::filesystem::path assetDir, stage::Services services);
     ~Session();
     Session(const Session&) = delete;
@@ -29,9 +34,21 @@ public:
     stage::Diagnostics& diagnostics() { return *diagnostics_; }
     const std::filesystem::path& assetDir() const { return assetDir_; }
 
+    // Background loads (the viewer module, page files): the host delivers them between ticks.
+    stage::WorkQueue& work() { return *work_; }
+    // Where loaded files are found; set before the first load (tests run from elsewhere).
+    void setApplicationDir(std::filesystem::path dir) { files_->setDirectory(std::move(dir)); }
+    // Waits, up to `timeout`, until no load is under way, delivering each as it completes.
+    // False when loads were still under way at the end.
+    bool settle(std::chrono::milliseconds timeout);
+
 private:
     std::filesystem::path assetDir_;
     stage::Diagnostics* diagnostics_;
+    // Before the lesson, which refers to them until it goes; the files before the
+    // queue, whose workers read them until they are joined.
+    std::unique_ptr<ContentFiles> files_;
+    std::unique_ptr<stage::WorkQueue> work_;
     std::unique_ptr<shell::Lesson> lesson_;
     std::unique_ptr<render::Renderer> renderer_;
 };

@@ -96,6 +96,15 @@ int runWindow(const Options& options) {
     SDL_FingerID activeFinger = 0;
     bool fingerDown = false;
 
+    // A finished load wakes the loop, so that its result is shown without waiting for a tick.
+    const Uint32 loadDone = SDL_RegisterEvents(1);
+    if (loadDone != Uint32(-1))
+        session.work().setWakeup([loadDone] {
+            SDL_Event ev{};
+            ev.type = loadDone;
+            SDL_PushEvent(&ev);
+        });
+
     while (running && !platform.quitRequested()) {
         const Uint64 now = SDL_GetPerformanceCounter();
         const int waitMs = now >= nextTick ? 0 : int((nextTick - now) * 1000 / freq);
@@ -160,6 +169,7 @@ int runWindow(const Options& options) {
             } while (running && !platform.quitRequested() && SDL_PollEvent(&e));
         }
         if (!running || platform.quitRequested()) break;
+        session.work().deliver();
 
         // Fixed-rate clock; after a stall (a dragged window, a sleeping laptop) skip ahead
         // rather than replaying a burst of ticks.

@@ -12,11 +12,16 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = app::parseOptions(argc, argv, error);
     if (!options) {
-        std::cerr << "lesson: " << error << "\n"
-                  << "usage: lesson [--windowed]\n"
-                  << "       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE\n"
-                  << "       lesson --gallery OUT_DIR [--states FILE]\n";
+        std::cerr << "lesson: " << error << "\n";
         return 2;
+    }
+    if (options->help) {
+        std::cout << app::helpText();
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (options->version) {
+        std::cout << app::versionText();
+        return std::cout.flush() ? 0 : 1;
     }
     if (!options->gallery.empty())
         return app::runGallery(options->states.empty() ? "tools/gallery/states.txt" : options->states,

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "defs/Reader.h"
 #include "stage/Button.h"
@@ -13,6 +14,13 @@
 namespace defs {
 
 namespace {
+
+// What one file may make the lesson build: nesting deep enough for any lesson and far
+// short of the stack, and instances enough for any screen and far short of memory.
+constexpr int maxDepth = 100;
+constexpr long maxInstances = 100'000;
+constexpr std::size_t maxPlacements = 10'000;
+constexpr int maxFrames = 100'000;
 
 // A class whose instances make their faces available as they are created.
 class RegisteringSymbol : public stage::Symbol {
@@ -69,7 +77,14 @@ public:
                 library_.addButton(def);
             }
             // The faces an owner registers when it is constructed.
-            if (auto faces = splitList(n.attribute("faces").value(), ';'); !faces.empty())
+            auto faces = splitList(n.attribute("faces").value(), ';');
+            std::erase_if(faces, [&](const std::string& key) {
+                if (text::FaceRegistry::knows(key)) return false;
+                if (r.firstTime("face " + key))
+                    r.fail(n, "no face \"" + key + "\" among the lesson's fonts; its text is not shown");
+                return true;
+            });
+            if (!faces.empty())
                 library_.addSymbol(
                     cls, std::make_shared<RegisteringSymbol>(library_.symbol(cls), std::move(faces), faces_));
             pending_.push_back({&r, n});
@@ -90,16 +105,22 @@ public:
             }
             ++report.classes;
         }
+        boundPlacements();
     }
 
 private:
     void defineClip(Reader& r, const pugi::xml_node& n, stage::ClipDef& def) {
         def.frames = r.whole(n, "frames").value_or(1);
-        if (def.frames < 1) {
-            r.fail(n, "a clip needs at least one frame");
+        if (def.frames < 1 || def.frames > maxFrames) {
+            r.fail(n, "a clip needs from 1 to " + std::to_string(maxFrames) + " frames");
             def.frames = 1;
         }
         for (auto c : n.children()) {
+            if (def.placements.size() == maxPlacements) {
+                r.fail(c, "more than " + std::to_string(maxPlacements) + " contents in clip " +
+                              def.className + "; the rest are left out");
+                break;
+            }
             const std::string kind = c.name();
             if (kind == "label") {
                 const std::string name = c.attribute("name").value();
@@ -111,18 +132,129 @@ private:
                 if (!def.labels.emplace(name, *frame).second) r.fail(c, "label " + name + " is given twice");
                 continue;
             }
-            if (auto p = placement(r, c, Owner::Clip, def.frames)) def.placements.push_back(std::move(*p));
+            if (auto p = placement(r, c, Owner::Clip, def.frames))
+                keep(r, c, def.className, def.placements, *p);
         }
     }
 
     void defineButton(Reader& r, const pugi::xml_node& n, stage::ButtonDef& def) {
         for (auto c : n.children()) {
+            if (def.placements.size() + def.hitArea.size() == maxPlacements) {
+                r.fail(c, "more than " + std::to_string(maxPlacements) + " contents in button " +
+                              def.className + "; the rest are left out");
+                break;
+            }
             if (std::string_view(c.name()) == "hit") {
-                def.hitArea.push_back(stage::Rect::fromSize(r.number(c, "x", 0), r.number(c, "y", 0),
-                                                            r.number(c, "w", 0), r.number(c, "h", 0)));
+                const auto told = r.faults();
+                const double w = r.number(c, "w", 0), h = r.number(c, "h", 0);
+                // A hit area of no size can never be clicked, so it is a fault, not a choice.
+                if (!(w > 0 && h > 0)) {
+                    if (r.faults() == told) r.fail(c, "<hit> needs a positive w and h");
+                    continue;
+                }
+                def.hitArea.push_back(stage::Rect::fromSize(r.number(c, "x", 0), r.number(c, "y", 0), w, h));
                 continue;
             }
-            if (auto p = placement(r, c, Owner::Button, 1)) def.placements.push_back(std::move(*p));
+            if (auto p = placement(r, c, Owner::Button, 1)) keep(r, c, def.className, def.placements, *p);
+        }
+    }
+
+    // A placement of another class is an edge of the class graph, checked once all is read.
+    struct Edge {
+        std::string target;
+        Reader* reader;
+        pugi::xml_node node;
+        std::vector<stage::Placement>* list;
+        std::size_t index;
+        stage::Placement& placement() const { return (*list)[index]; }
+    };
+
+    void keep(Reader& r, const pugi::xml_node& n, const std::string& owner,
+              std::vector<stage::Placement>& list, stage::Placement& p) {
+        list.push_back(std::move(p));
+        if (std::string_view(n.name()) == "place")
+            edges_[owner].push_back({n.attribute("symbol").value(), &r, n, &list, list.size() - 1});
+    }
+
+    // Leaves out every placement that would make instantiation endless (a class that
+    // places itself, directly or through others), too deep for the stack, or too large
+    // for memory. Iterative, so that a chain of any length is walked without recursion.
+    void boundPlacements() {
+        struct Made {
+            int depth = 1;
+            long instances = 1;
+            bool cut = false;  // a limit was reached below: ancestors leave it out silently
+        };
+        enum Colour { White, Grey, Black };
+        std::unordered_map<std::string, Colour> colour;
+        std::unordered_map<std::string, Made> made;
+        struct Frame {
+            std::string cls;
+            std::size_t next = 0;
+        };
+        std::vector<Frame> stack;
+        std::unordered_map<std::string, std::size_t> onStack;
+        const auto leaveOut = [](const Edge& e) { e.placement().symbol = nullptr; };
+
+        for (const auto& p : pending_) {
+            const std::string root = p.node.attribute("class").value();
+            if (colour[root] != White) continue;
+            stack.push_back({root});
+            colour[root] = Grey;
+            onStack[root] = 0;
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                auto& out = edges_[f.cls];
+                if (f.next < out.size()) {
+                    const Edge& e = out[f.next++];
+                    if (!clips_.count(e.target) && !buttons_.count(e.target)) continue;
+                    const Colour c = colour[e.target];
+                    if (c == Grey) {
+                        std::string path;
+                        const std::size_t from = onStack[e.target];
+                        for (std::size_t i = from; i < stack.size() && i < from + 6; ++i)
+                            path += stack[i].cls + " → ";
+                        if (stack.size() - from > 6) path += "… → ";
+                        path += e.target;
+                        if (e.reader->firstTime("cycle " + f.cls + " " + e.target))
+                            e.reader->fail(e.node, "class " + e.target + " places itself (" + path +
+                                                       "); this placement is left out");
+                        leaveOut(e);
+                    } else if (c == White) {
+                        colour[e.target] = Grey;
+                        onStack[e.target] = stack.size();
+                        stack.push_back({e.target});
+                    }
+                    continue;
+                }
+                // Every class below is done: size this one.
+                Made m;
+                for (const Edge& e : out) {
+                    if (!e.placement().symbol || !made.count(e.target)) continue;
+                    const Made& t = made[e.target];
+                    const bool tooDeep = t.depth + 1 > maxDepth;
+                    const bool tooMany = m.instances + t.instances > maxInstances;
+                    if (tooDeep || tooMany || t.cut) {
+                        if (!t.cut && !m.cut)
+                            e.reader->fail(
+                                e.node, tooDeep ? "placements nest deeper than " + std::to_string(maxDepth) +
+                                                      " classes here (" + f.cls + " places " + e.target +
+                                                      "); this placement and those above it are left out"
+                                                : "class " + f.cls + " would make more than " +
+                                                      std::to_string(maxInstances) +
+                                                      " instances; this placement is left out");
+                        leaveOut(e);
+                        m.cut = true;
+                        continue;
+                    }
+                    m.depth = std::max(m.depth, t.depth + 1);
+                    m.instances += t.instances;
+                }
+                made[f.cls] = m;
+                colour[f.cls] = Black;
+                onStack.erase(f.cls);
+                stack.pop_back();
+            }
         }
     }
 
@@ -146,10 +278,11 @@ private:
                 r.fail(n, "<picture> needs art=\"name\"");
                 return std::nullopt;
             }
+            const auto told = r.faults();
             def->box = stage::Rect::fromSize(r.number(n, "bx", 0), r.number(n, "by", 0), r.number(n, "w", 0),
                                              r.number(n, "h", 0));
-            if (def->box.width() <= 0 || def->box.height() <= 0) {
-                r.fail(n, "<" + kind + "> needs a positive w and h");
+            if (!(def->box.width() > 0 && def->box.height() > 0)) {
+                if (r.faults() == told) r.fail(n, "<" + kind + "> needs a positive w and h");
                 return std::nullopt;
             }
             def->radius = r.number(n, "radius", 0);
@@ -195,7 +328,9 @@ private:
         stage::Transform last = p.initial;
         for (auto k : n.children("key")) {
             stage::Key key;
-            key.frame = r.whole(k, "frame").value_or(0);
+            const auto frame = r.whole(k, "frame");
+            if (!frame && k.attribute("frame")) continue;
+            key.frame = frame.value_or(0);
             if (key.frame < p.first || key.frame > p.last ||
                 (!p.keys.empty() && key.frame <= p.keys.back().frame)) {
                 r.fail(k, "key frames must rise and lie within " + std::to_string(p.first) + "-" +
@@ -243,6 +378,7 @@ private:
     std::map<std::string, std::shared_ptr<stage::ClipDef>> clips_;
     std::map<std::string, std::shared_ptr<stage::ButtonDef>> buttons_;
     std::vector<Pending> pending_;
+    std::unordered_map<std::string, std::vector<Edge>> edges_;
 };
 
 struct Source {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,18 +22,32 @@ namespace defs {
 
 class Reader {
 public:
+    // Beyond this a number is a fault in the file, not a position, size or frame.
+    static constexpr double largest = 1e6;
+
     Reader(std::string origin, std::string_view xml, LoadReport& report)
         : origin_(std::move(origin)), xml_(xml), report_(report) {}
 
     void fail(const pugi::xml_node& node, const std::string& what) {
         report_.errors.push_back(origin_ + ":" + std::to_string(lineOf(node.offset_debug())) + ": " + what);
     }
-    int lineOf(std::ptrdiff_t offset) const {
+    // Line starts are found once, so a file full of faults reports in linear time.
+    int lineOf(std::ptrdiff_t offset) {
         if (offset < 0) return 0;
-        const auto end = xml_.begin() + std::min<std::ptrdiff_t>(offset, std::ptrdiff_t(xml_.size()));
-        return 1 + int(std::count(xml_.begin(), end, '\n'));
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (std::size_t i = 0; i < xml_.size(); ++i)
+                if (xml_[i] == '\n') lineStarts_.push_back(i + 1);
+        }
+        const auto at = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), std::size_t(offset));
+        return int(at - lineStarts_.begin());
     }
     const std::string& origin() const { return origin_; }
+    // Faults told so far, so that a value already told as broken is not told again.
+    std::size_t faults() const { return report_.errors.size(); }
+    // True the first time `key` is seen in this file: a fault repeated on many
+    // elements is told once.
+    bool firstTime(const std::string& key) { return told_.insert(key).second; }
 
     std::optional<double> number(const pugi::xml_node& n, const char* attr) {
         const auto a = n.attribute(attr);
@@ -39,8 +55,12 @@ public:
         const std::string_view s = a.value();
         double v = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || p != s.data() + s.size()) {
+        if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) {
             fail(n, std::string("attribute ") + attr + "=\"" + a.value() + "\" is not a number");
+            return std::nullopt;
+        }
+        if (std::abs(v) > largest) {
+            fail(n, std::string("attribute ") + attr + "=\"" + a.value() + "\" is out of range");
             return std::nullopt;
         }
         return v;
@@ -87,6 +107,8 @@ private:
     std::string origin_;
     std::string_view xml_;
     LoadReport& report_;
+    std::vector<std::size_t> lineStarts_;
+    std::set<std::string> told_;
 };
 
 inline std::vector<std::string> splitList(std::string_view s, char sep) {

@@ -1,8 +1,46 @@
 #include <sstream>
 
 #include "defs/Reader.h"
+#include "text/FaceRegistry.h"
 
 namespace defs {
+
+namespace {
+
+// Replaces every byte sequence that is not a Unicode scalar value in UTF-8 (a
+// surrogate, a code point past U+10FFFF, an overlong or cut sequence) with U+FFFD.
+// True when the text was valid.
+bool makeValidUtf8(std::string& s) {
+    std::string out;
+    bool valid = true;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        bool ok = len > 0 && i + std::size_t(len) <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + std::size_t(k)]);
+            ok = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok) ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.append(s, i, std::size_t(len));
+            i += std::size_t(len);
+        } else {
+            out += "\xEF\xBF\xBD";
+            valid = false;
+            ++i;
+            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    if (!valid) s = std::move(out);
+    return valid;
+}
+
+}  // namespace
 
 std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_node& n) {
     auto def = std::make_shared<text::TextBlockDef>();
@@ -21,10 +59,11 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
         r.choice<text::AntiAlias>(
              n, "aa", {{"normal", text::AntiAlias::Normal}, {"advanced", text::AntiAlias::Advanced}})
             .value_or(text::AntiAlias::Normal);
+    const auto told = r.faults();
     def->width = r.number(n, "w", 0);
     def->height = r.number(n, "h", 0);
-    if (def->width <= 0 || def->height <= 0) {
-        r.fail(n, "<text> needs its stored box: positive w and h");
+    if (!(def->width > 0 && def->height > 0)) {
+        if (r.faults() == told) r.fail(n, "<text> needs its stored box: positive w and h");
         return nullptr;
     }
     if (auto pad = n.attribute("padding")) {
@@ -49,6 +88,10 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
         for (auto rn : pn.children("run")) {
             text::Run run;
             run.text = rn.attribute("t").value();
+            if (!makeValidUtf8(run.text))
+                r.fail(rn,
+                       "t holds a character that is not Unicode (a surrogate, or past U+10FFFF, or a "
+                       "broken byte sequence); shown as U+FFFD");
             auto& f = run.format;
             f.family = rn.attribute("face").value();
             if (f.family.empty()) {
@@ -58,15 +101,24 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
             f.weight = r.choice<text::Weight>(
                             rn, "weight", {{"bold", text::Weight::Bold}, {"normal", text::Weight::Normal}})
                            .value_or(text::Weight::Bold);
+            if (const auto key = text::faceKey(f.family, f.weight);
+                !text::FaceRegistry::knows(key) && r.firstTime("face " + key))
+                r.fail(rn, "no face \"" + key + "\" among the lesson's fonts; its text is not shown");
+            const auto told = r.faults();
             f.size = r.number(rn, "size", 20);
+            if (r.faults() != told) return nullptr;
+            if (f.size <= 0 || f.size > 1000) {
+                r.fail(rn, "size=\"" + std::string(rn.attribute("size").value()) + "\" must lie in 0-1000");
+                return nullptr;
+            }
             f.color = r.color(rn, "color").value_or(stage::Color{0, 0, 0, 255});
             if (auto lh = rn.attribute("lineHeight")) {
                 std::string v = lh.value();
                 if (!v.empty() && v.back() == '%') v.pop_back();
                 double pct = 0;
                 auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), pct);
-                if (ec != std::errc() || p != v.data() + v.size())
-                    r.fail(rn, "lineHeight must be a percentage like 109.6%");
+                if (ec != std::errc() || p != v.data() + v.size() || !(pct > 0 && pct <= 1000))
+                    r.fail(rn, "lineHeight must be a percentage like 109.6%, at most 1000%");
                 else
                     f.lineHeightPercent = pct;
             }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/PageImage.h"
 #include "render/Renderer.h"
 #include "text/FontHandles.h"
 
@@ -118,6 +119,27 @@ void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double wid
 
 void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
     art_.draw(cr_, art, box, opacity_.back());
+}
+
+void CairoCanvas::clip(const stage::Path& path) {
+    trace(path);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+}
+
+void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
+    const auto* raster = dynamic_cast<const RasterImage*>(&image);
+    if (!raster || box.width() <= 0 || box.height() <= 0) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, box.x0, box.y0);
+    cairo_scale(cr_, box.width() / raster->pixelWidth(), box.height() / raster->pixelHeight());
+    cairo_set_source_surface(cr_, raster->surface(), 0, 0);
+    // Pages are drawn near their raster size; GOOD filters well when they are reduced.
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr_, 0, 0, raster->pixelWidth(), raster->pixelHeight());
+    cairo_clip(cr_);
+    cairo_paint_with_alpha(cr_, opacity_.back());
+    cairo_restore(cr_);
 }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {

@@ -41,6 +41,8 @@ public:
     void stroke(const stage::Path& path, stage::Color color, double width) override;
     void picture(std::string_view art, const stage::Rect& box) override;
     void glyphs(const stage::GlyphRun& run) override;
+    void clip(const stage::Path& path) override;
+    void image(const stage::Image& image, const stage::Rect& box) override;
 
 private:
     void trace(const stage::Path& path);

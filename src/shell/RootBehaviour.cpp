@@ -3,7 +3,10 @@
 
 #include "shell/Behaviours.h"
 #include "shell/Lesson.h"
+#include "stage/Container.h"
+#include "stage/ContentLoader.h"
 #include "stage/Lookup.h"
+#include "viewer/Quarnel.h"
 
 namespace shell {
 
@@ -52,8 +55,23 @@ void registerRootBehaviour(stage::Library& library) {
         bindForward(root, {{"button_4", "rr4"}});
         root.stop();
     });
+    // The textbook's container takes the viewer's loader from code.
+    library.addNodeClass("mbk_50", [](stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def) {
+        return std::make_unique<stage::Container>(stage, std::move(def));
+    });
     library.setAction(rootClass, "rr4", [](stage::Clip& root) {
         onClick(root, "ret", "home", [&root] { root.gotoAndPlay(1); });
+        // A fresh loader and request on every entry; the old ones went with the last visit.
+        auto loader = std::make_unique<stage::ContentLoader>(root.stage());
+        loader->setName("myLoader");
+        stage::ContentLoader& myLoader = *loader;
+        root.fields()["url"] = std::string(QUARNEL_MODULE_FILE);
+        myLoader.load({QUARNEL_MODULE_FILE});
+        if (auto* mbk = stage::lookup<stage::Container>(root, "mbk")) {
+            mbk->adopt(std::move(loader));
+            myLoader.setPosition(0, 30);
+            myLoader.setScale(0.5, 0.5);
+        }
         fullScreen(root);
     });
     // The resting frame of the textbook, one after its label.

@@ -2,6 +2,7 @@
 // The narrow drawing surface the display tree paints onto. The renderer implements
 // it; nothing in the tree knows which library does the work.
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ namespace stage {
 class FontHandle {
 public:
     virtual ~FontHandle() = default;
+};
+
+// A picture made at run time (a decoded page); the renderer recognises its own subclass.
+class Image {
+public:
+    virtual ~Image() = default;
+    virtual int pixelWidth() const = 0;
+    virtual int pixelHeight() const = 0;
 };
 
 struct Glyph {
@@ -80,6 +89,19 @@ public:
     // Named vector artwork scaled into `box` (owner's pixels).
     virtual void picture(std::string_view art, const Rect& box) = 0;
     virtual void glyphs(const GlyphRun& run) = 0;
+    // Clips to the inside of `path` (its subpaths together). A canvas that cannot
+    // clip to a path clips to its bounding box.
+    virtual void clip(const Path& path) {
+        std::optional<Rect> box;
+        for (const auto& s : path.segments)
+            for (int i = 0; i < (s.op == Path::Op::Curve ? 3 : s.op == Path::Op::Close ? 0 : 1); ++i)
+                box = box ? box->united({s.p[i].x, s.p[i].y, s.p[i].x, s.p[i].y})
+                          : Rect{s.p[i].x, s.p[i].y, s.p[i].x, s.p[i].y};
+        if (box) clip(*box);
+    }
+    // A run-time image scaled into `box` (owner's pixels). A canvas that cannot
+    // draw images leaves the box empty.
+    virtual void image(const Image&, const Rect& /*box*/) {}
 };
 
 }  // namespace stage

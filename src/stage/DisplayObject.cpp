@@ -8,7 +8,9 @@
 namespace stage {
 
 DisplayObject::DisplayObject(Stage& stage, std::string className)
-    : stage_(&stage), className_(std::move(className)) {}
+    : stage_(&stage), className_(std::move(className)) {
+    stage.counted(+1);
+}
 
 DisplayObject::~DisplayObject() {
     // Children first, so that the stage hears of every node before its owner goes.
@@ -171,6 +173,7 @@ bool DisplayObject::syncPlacements(std::span<const Placement> placements,
             ++at;
         const bool exists = at < children_.size() && children_[at]->placementIndex() == int(p);
         if (exists || !covers(placements[p]) || !placements[p].symbol) continue;
+        if (stage_->full()) break;
         auto inst = placements[p].symbol->instantiate(*stage_);
         if (!inst) continue;
         inst->placementIndex_ = int(p);

@@ -52,6 +52,9 @@ public:
 // One line on standard error, "lesson: ...": the front ends' diagnostics.
 Diagnostics& stderrDiagnostics();
 
+class WorkQueue;
+class ContentSource;
+
 // Borrowed pointers; the host keeps the services alive for the stage's lifetime.
 struct Services {
     Sound* sound = nullptr;
@@ -59,6 +62,8 @@ struct Services {
     DebugLog* log = nullptr;
     Random* random = nullptr;
     Diagnostics* diagnostics = nullptr;  // null: standard error
+    WorkQueue* work = nullptr;           // background loads; null: loads fail at once
+    ContentSource* content = nullptr;    // opens the files loaders ask for
 };
 
 }  // namespace stage

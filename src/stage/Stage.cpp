@@ -180,7 +180,17 @@ Diagnostics& Stage::diagnostics() const {
 
 void Stage::reportError(std::string_view message) { diagnostics().report(message); }
 
+bool Stage::full() {
+    if (nodes_ < maxNodes) return false;
+    if (!toldFull_)
+        reportError("the lesson holds " + std::to_string(nodes_) +
+                    " nodes, its limit: a content that places itself keeps growing; no more are made");
+    toldFull_ = true;
+    return true;
+}
+
 void Stage::forget(const DisplayObject* node) {
+    --nodes_;
     if (captured_ == node) captured_ = nullptr;
     if (hovered_ == node) hovered_ = nullptr;
 }

@@ -73,6 +73,14 @@ public:
     // Called by every node as it is discarded.
     void forget(const DisplayObject* node);
 
+    // Behind the loader's limits: past this many live nodes no more are made, so a
+    // content that multiplies itself frame by frame cannot take all memory.
+    static constexpr std::size_t maxNodes = 200'000;
+    void counted(int change) { nodes_ += std::size_t(change); }
+    std::size_t nodeCount() const { return nodes_; }
+    // True (and reported once) when no more nodes may be made.
+    bool full();
+
 private:
     const Library& library_;
     Services services_;
@@ -81,6 +89,8 @@ private:
     Damage damage_{true, {}};
     DisplayObject* captured_ = nullptr;
     DisplayObject* hovered_ = nullptr;
+    std::size_t nodes_ = 0;
+    bool toldFull_ = false;
     std::unique_ptr<Clip> root_;  // last member: discarded first
 };
 

@@ -174,6 +174,8 @@ void FaceRegistry::registerFaces(std::span<const std::string> faces) {
     }
 }
 
+bool FaceRegistry::knows(std::string_view key) { return tableEntry(key) != nullptr; }
+
 const Face* FaceRegistry::find(std::string_view family, Weight w) const {
     auto it = faces_.find(faceKey(family, w));
     return it == faces_.end() ? nullptr : &it->second;

@@ -80,6 +80,8 @@ public:
     // Face keys as faceKey() spells them. Registering again changes nothing; a
     // file that cannot be loaded is reported once and its faces stay unavailable.
     void registerFaces(std::span<const std::string> faces);
+    // Whether `key` is one of the faces the lesson ships.
+    static bool knows(std::string_view key);
     // nullptr until registered, or when one of the face's files failed to load.
     const Face* find(std::string_view family, Weight w) const;
     // Where a missing or broken font file is reported; standard error until set.

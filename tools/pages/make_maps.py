@@ -193,9 +193,15 @@ def clip_line(m, line):
     return [p for p in pieces if len(p) > 1]
 
 
+MIN_RING = 0.3  # square units
+
+
 def path_d(m, pts, closed, tol):
     xy = simplify([m.xy(lon, lat) for lon, lat in pts], tol)
     if len(xy) < (3 if closed else 2):
+        return "", 0
+    # Islets and ponds smaller than a letter's dot only cost points.
+    if closed and abs(ring_area(xy)) < MIN_RING:
         return "", 0
     d = "M" + " ".join("%.1f %.1f" % p for p in xy) + ("Z" if closed else "")
     return d, len(xy)
@@ -282,10 +288,10 @@ def base(m, tol, shade_egypt=True, rivers=True, canals=False):
         cn = stitch([s for _, s in gmt(big, "-I8")], reverse=True)
         cd = " ".join(filter(None, (dr.path(c) for c in cn for c in clip_line(m, c))))
         dr.add('<path d="%s" fill="none" stroke="%s" stroke-width="0.9" stroke-linecap="round"/>' % (cd, WATER))
-    return dr, land
+    return dr
 
 
-def suez_canal(dr, land, width):
+def suez_canal(dr, width):
     """The canal is the narrow gap between Africa's and Asia's shores. GSHHG holds
     its reaches between the lakes; they are joined north to south, through Lake
     Timsah and the Bitter Lakes, from Port Said to Suez."""
@@ -339,7 +345,7 @@ def capital(m):
             '<circle cx="%.1f" cy="%.1f" r="1.6" fill="#333333"/>' % (x, y, x, y))
 
 
-def route(m, names, via=()):
+def route(m, names):
     pts = [m.place(n) for n in names]
     return "M" + " ".join("%.1f %.1f" % p for p in pts)
 
@@ -386,8 +392,8 @@ def main():
 
     # Roads: the main highways out of Cairo, the Nile-valley road and the coast roads.
     m = Map("map_roads", EGYPT, 300)
-    dr, land = base(m, 0.3)
-    suez_canal(dr, land, 1.0)
+    dr = base(m, 0.3)
+    suez_canal(dr, 1.0)
     roads = [["alexandria", "cairo"], ["cairo", "ismailia", "port_said"], ["cairo", "suez"],
              ["cairo", "beni_suef", "minya", "asyut", "qena", "luxor", "aswan"],
              ["alexandria", "marsa_matruh"], ["port_said", "el_arish"], ["suez", "hurghada", "safaga"],
@@ -400,8 +406,8 @@ def main():
 
     # Railways: the first line and the main lines of the network.
     m = Map("map_rail", EGYPT, 300)
-    dr, land = base(m, 0.3)
-    suez_canal(dr, land, 1.0)
+    dr = base(m, 0.3)
+    suez_canal(dr, 1.0)
     lines = [["alexandria", "kafr_el_zayyat", "tanta", "cairo"], ["cairo", "ismailia", "port_said"],
              ["ismailia", "suez"], ["cairo", "beni_suef", "minya", "asyut", "qena", "luxor", "aswan"],
              ["alexandria", "marsa_matruh"], ["tanta", "damietta"], ["qena", "safaga"]]
@@ -415,23 +421,23 @@ def main():
 
     # The Delta: the Nile's two branches and the canals that carry boats.
     m = Map("map_delta", (29.45, 32.75, 29.6, 31.75), 300)
-    dr, land = base(m, 0.25, canals=True)
-    suez_canal(dr, land, 1.6)
+    dr = base(m, 0.25, canals=True)
+    suez_canal(dr, 1.6)
     ex = [dot(m, n, 2.6) for n in ("alexandria", "rosetta", "damietta", "port_said", "ismailia", "suez", "tanta",
                                    "kafr_el_zayyat")] + [capital(m)]
     write(m, dr, ex)
 
     # The Suez Canal between the two seas.
     m = Map("map_canal", (31.55, 33.35, 29.55, 31.55), 190)
-    dr, land = base(m, 0.2, canals=True)
-    suez_canal(dr, land, 2.4)
+    dr = base(m, 0.2, canals=True)
+    suez_canal(dr, 2.4)
     ex = [dot(m, n, 2.8) for n in ("port_said", "ismailia", "suez")]
     write(m, dr, ex)
 
     # Sea ports.
     m = Map("map_ports", EGYPT, 300)
-    dr, land = base(m, 0.3)
-    suez_canal(dr, land, 1.2)
+    dr = base(m, 0.3)
+    suez_canal(dr, 1.2)
     ex = [at(m, n, anchor_symbol()) for n in ("alexandria", "damietta", "port_said", "suez", "safaga")]
     ex += [dot(m, n) for n in ("el_arish", "hurghada", "marsa_matruh")] + [capital(m)]
     ex += legend([KEY_CAPITAL, KEY_TOWN, anchor_symbol()])
@@ -439,8 +445,8 @@ def main():
 
     # Airports.
     m = Map("map_air", EGYPT, 300)
-    dr, land = base(m, 0.3)
-    suez_canal(dr, land, 1.0)
+    dr = base(m, 0.3)
+    suez_canal(dr, 1.0)
     ex = [at(m, n, plane_symbol()) for n in ("alexandria", "luxor", "aswan", "hurghada", "sharm_el_sheikh")]
     ex += [at(m, "cairo", plane_symbol("#b3362d"))]
     ex += legend([plane_symbol("#b3362d"), plane_symbol()])

@@ -6,7 +6,8 @@
 //
 // Before drawing it checks what a reader would otherwise find on the page: a
 // character its face cannot draw, a line wider than its block, an area block whose
-// text runs out of its box, a picture whose artwork is missing.
+// text runs out of its box, text outside the margin frame or over other text, a
+// picture whose artwork is missing.
 
 #include <algorithm>
 #include <cctype>

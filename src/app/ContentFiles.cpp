@@ -1,0 +1,92 @@
+#include "app/ContentFiles.h"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "render/PageImage.h"
+#include "stage/Owned.h"
+#include "stage/Stage.h"
+#include "viewer/Quarnel.h"
+
+namespace app {
+
+namespace {
+
+using Module = stage::Owned<void, SDL_UnloadObject>;
+
+// A loaded module: its code stays mapped as long as the root built from it.
+class ModuleContent : public stage::LoadedContent {
+public:
+    ModuleContent(Module module, quarnel_create_viewer_fn create, std::string file, std::string dir)
+        : module_(std::move(module)), create_(create), file_(std::move(file)), dir_(std::move(dir)) {}
+    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
+                                                const std::optional<stage::Rect>&) override {
+        auto* root = static_cast<stage::DisplayObject*>(create_(&stage, dir_.c_str()));
+        if (!root) stage.diagnostics().report("module " + file_ + ": its viewer could not be built");
+        return std::unique_ptr<stage::DisplayObject>(root);
+    }
+
+private:
+    Module module_;
+    quarnel_create_viewer_fn create_;
+    std::string file_;
+    std::string dir_;
+};
+
+stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::filesystem::path& file,
+                                                                const std::filesystem::path& dir) {
+    const std::string name = file.string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return stage::Error{"module " + name + " is missing or cannot be read"};
+    Module module(SDL_LoadObject(name.c_str()));
+    if (!module) return stage::Error{"module " + name + " cannot be loaded: " + SDL_GetError()};
+    auto version =
+        reinterpret_cast<quarnel_abi_version_fn>(SDL_LoadFunction(module.get(), QUARNEL_VERSION_SYMBOL));
+    auto create =
+        reinterpret_cast<quarnel_create_viewer_fn>(SDL_LoadFunction(module.get(), QUARNEL_CREATE_SYMBOL));
+    if (!version || !create) return stage::Error{"module " + name + " is not a viewer module"};
+    if (const int v = version(); v != QUARNEL_ABI_VERSION)
+        return stage::Error{"module " + name + " is built for viewer version " + std::to_string(v) +
+                            ", not " + std::to_string(QUARNEL_ABI_VERSION)};
+    return std::unique_ptr<stage::LoadedContent>(
+        std::make_unique<ModuleContent>(std::move(module), create, name, dir.string()));
+}
+
+}  // namespace
+
+const char* moduleExtension() {
+#if defined(_WIN32)
+    return ".dll";
+#elif defined(__APPLE__)
+    return ".dylib";
+#else
+    return ".so";
+#endif
+}
+
+stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const stage::LoadRequest& request,
+                                                                        std::stop_token stop) {
+    const std::filesystem::path rel(request.url);
+    // Only the application's own folder: no absolute paths, no way up and out.
+    if (rel.is_absolute() || request.url.find("..") != std::string::npos)
+        return stage::Error{"load of " + request.url + " refused: not inside the application's folder"};
+    std::filesystem::path dir;
+    {
+        std::lock_guard lock(mutex_);
+        dir = dir_;
+    }
+    const std::filesystem::path file = dir / rel;
+    const std::string ext = rel.extension().string();
+    if (ext == moduleExtension()) return openModule(file, dir);
+    if (ext == ".svg") {
+        auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
+        if (!page) return stage::Error{page.error()};
+        return render::pageContent(std::move(page.value()));
+    }
+    return stage::Error{file.string() + ": no loader reads " +
+                        (ext.empty() ? "files without an extension" : ext + " files")};
+}
+
+}  // namespace app

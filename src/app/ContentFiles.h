@@ -1,0 +1,30 @@
+#pragma once
+// The files loaders ask for, found in the application's folder: the viewer module
+// (a shared library behind its C boundary) and the textbook's page files.
+
+#include <filesystem>
+#include <mutex>
+
+#include "stage/ContentLoader.h"
+
+namespace app {
+
+// The platform's extension of a loadable module, with its dot.
+const char* moduleExtension();
+
+class ContentFiles : public stage::ContentSource {
+public:
+    explicit ContentFiles(std::filesystem::path applicationDir) : dir_(std::move(applicationDir)) {}
+    void setDirectory(std::filesystem::path dir) {
+        std::lock_guard lock(mutex_);
+        dir_ = std::move(dir);
+    }
+    stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest& request,
+                                                              std::stop_token stop) override;
+
+private:
+    std::mutex mutex_;
+    std::filesystem::path dir_;
+};
+
+}  // namespace app

@@ -1,0 +1,155 @@
+#include "render/PageImage.h"
+
+#include <librsvg/rsvg.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "stage/ImageView.h"
+
+namespace render {
+
+namespace {
+
+// A length attribute of the opening tag, in user units (px, pt, mm and plain numbers).
+std::optional<double> lengthAttribute(std::string_view tag, std::string_view name) {
+    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        if (at > 0 && !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+        std::size_t i = at + name.size();
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        if (i >= tag.size() || tag[i] != '=') continue;
+        ++i;
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+        const char quote = tag[i++];
+        const std::size_t end = tag.find(quote, i);
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view v = tag.substr(i, end - i);
+        if (name == "viewBox") {
+            // "minx miny w h": the size is the last two numbers.
+            double n[4];
+            std::size_t k = 0;
+            for (const char* p = v.data(); k < 4;) {
+                while (p < v.data() + v.size() && (std::isspace(static_cast<unsigned char>(*p)) || *p == ','))
+                    ++p;
+                auto [q, ec] = std::from_chars(p, v.data() + v.size(), n[k]);
+                if (ec != std::errc()) return std::nullopt;
+                p = q;
+                ++k;
+            }
+            return std::max(n[2], n[3]);
+        }
+        double value = 0;
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+        if (ec != std::errc()) return std::nullopt;
+        const std::string_view unit(p, std::size_t(v.data() + v.size() - p));
+        if (unit == "pt") value *= 96.0 / 72.0;
+        if (unit == "mm") value *= 96.0 / 25.4;
+        if (unit == "cm") value *= 96.0 / 2.54;
+        if (unit == "in") value *= 96.0;
+        if (unit == "%") return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+class PageContent : public stage::LoadedContent {
+public:
+    explicit PageContent(std::shared_ptr<RasterImage> image) : image_(std::move(image)) {}
+    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
+                                                const std::optional<stage::Rect>& box) override {
+        const double w = image_->pixelWidth(), h = image_->pixelHeight();
+        stage::Rect fit{0, 0, w, h};
+        if (box) {
+            // Fitted whole, centred: pages keep their proportions.
+            const double s = std::min(box->width() / w, box->height() / h);
+            const stage::Point c = box->centre();
+            fit = {c.x - w * s / 2, c.y - h * s / 2, c.x + w * s / 2, c.y + h * s / 2};
+        }
+        return std::make_unique<stage::ImageView>(stage, image_, fit);
+    }
+
+private:
+    std::shared_ptr<RasterImage> image_;
+};
+
+stage::Error fault(const std::filesystem::path& file, const std::string& what) {
+    return stage::Error{"page file " + file.string() + ": " + what};
+}
+
+}  // namespace
+
+std::optional<stage::Point> declaredSvgSize(std::string_view head) {
+    const std::size_t open = head.find("<svg");
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = head.find('>', open);
+    const std::string_view tag =
+        head.substr(open, close == std::string_view::npos ? head.npos : close - open);
+    auto w = lengthAttribute(tag, "width"), h = lengthAttribute(tag, "height");
+    if (w && h) return stage::Point{*w, *h};
+    if (auto v = lengthAttribute(tag, "viewBox")) return stage::Point{*v, *v};
+    return std::nullopt;
+}
+
+stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
+                                                          int pixelHeight, std::stop_token stop,
+                                                          const PageLimits& limits) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (ec) return fault(file, "is missing or cannot be read");
+    if (bytes > limits.maxFileBytes) return fault(file, "is too large (" + std::to_string(bytes) + " bytes)");
+    std::ifstream in(file, std::ios::binary);
+    std::string text(bytes, '\0');
+    if (!in.read(text.data(), std::streamsize(bytes))) return fault(file, "cannot be read");
+
+    // The declared size first: an absurd one is refused before any parsing.
+    const auto declared = declaredSvgSize(std::string_view(text).substr(0, 4096));
+    if (!declared) return fault(file, "is not an SVG picture with a size");
+    if (!(declared->x > 0 && declared->y > 0) || declared->x > limits.maxSide || declared->y > limits.maxSide)
+        return fault(file, "declares an absurd size (" + std::to_string(declared->x) + " x " +
+                               std::to_string(declared->y) + ")");
+    if (stop.stop_requested()) return fault(file, "no longer wanted");
+
+    GError* failure = nullptr;
+    SvgHandle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
+                                               gsize(text.size()), &failure));
+    ErrorOwner error(failure);
+    if (!handle)
+        return fault(file, std::string("is corrupt: ") + (error ? error->message : "unreadable SVG"));
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &w, &h) || w <= 0 || h <= 0)
+        return fault(file, "gives no size of its own");
+    if (w > limits.maxSide || h > limits.maxSide) return fault(file, "declares an absurd size");
+
+    double scale = 1;
+    if (pixelWidth > 0 || pixelHeight > 0) {
+        const double sx = pixelWidth > 0 ? pixelWidth / w : 1e9, sy = pixelHeight > 0 ? pixelHeight / h : 1e9;
+        scale = std::min(sx, sy);
+    }
+    scale = std::min(scale, limits.maxPixelSide / std::max(w, h));
+    const int pw = std::max(1, int(std::lround(w * scale))), ph = std::max(1, int(std::lround(h * scale)));
+    if (stop.stop_requested()) return fault(file, "no longer wanted");
+
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return fault(
+            file, "needs more memory than there is for " + std::to_string(pw) + " x " + std::to_string(ph));
+    Context cr(cairo_create(surface.get()));
+    const RsvgRectangle viewport{0, 0, double(pw), double(ph)};
+    GError* renderFailure = nullptr;
+    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &renderFailure)) {
+        ErrorOwner e(renderFailure);
+        return fault(file, std::string("cannot be drawn: ") + (e ? e->message : "unknown fault"));
+    }
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return std::make_shared<RasterImage>(std::move(surface));
+}
+
+std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image) {
+    return std::make_unique<PageContent>(std::move(image));
+}
+
+}  // namespace render

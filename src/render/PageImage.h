@@ -1,0 +1,50 @@
+#pragma once
+// Page files read and rasterised off the main thread, for loaders: the file's
+// declared size is checked before it is parsed, and the picture is drawn once at
+// the size it will be shown at, so that showing it costs one image blit.
+
+#include <cairo.h>
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+#include "render/CairoHandles.h"
+#include "stage/Canvas.h"
+#include "stage/ContentLoader.h"
+#include "stage/Result.h"
+
+namespace render {
+
+// A rasterised picture the Cairo canvas can paint.
+class RasterImage : public stage::Image {
+public:
+    explicit RasterImage(Surface surface) : surface_(std::move(surface)) {}
+    int pixelWidth() const override { return cairo_image_surface_get_width(surface_.get()); }
+    int pixelHeight() const override { return cairo_image_surface_get_height(surface_.get()); }
+    cairo_surface_t* surface() const { return surface_.get(); }
+
+private:
+    Surface surface_;
+};
+
+struct PageLimits {
+    std::uintmax_t maxFileBytes = 32u << 20;
+    double maxSide = 20000;   // declared width or height, in the file's units
+    int maxPixelSide = 8192;  // largest raster side
+};
+
+// Reads the SVG page at `file` and rasterises it to fit `pixelWidth` x `pixelHeight`
+// (its own size where 0), keeping its proportions. Errors name the file.
+stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
+                                                          int pixelHeight, std::stop_token stop = {},
+                                                          const PageLimits& limits = {});
+
+// The declared size of an SVG file from its opening tag, read without parsing the
+// document; nullopt when the tag gives none.
+std::optional<stage::Point> declaredSvgSize(std::string_view head);
+
+// A loaded page: shown as a picture fitted, centred, into the loader's box.
+std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image);
+
+}  // namespace render

@@ -1,0 +1,22 @@
+#pragma once
+// A clip that also holds children made by code (a loader added to a container,
+// a holder's loader). They stay through the clip's own frame changes and go with it.
+
+#include "stage/Clip.h"
+
+namespace stage {
+
+class Container : public Clip {
+public:
+    using Clip::Clip;
+    // Takes `child` in front of the other children, keeping its name and transform;
+    // it starts as any new instance does. Returns it, or nullptr when it was discarded
+    // while starting.
+    DisplayObject* adopt(std::unique_ptr<DisplayObject> child);
+
+protected:
+    // Discards every child, adopted or placed.
+    void clearChildren() { removeAllChildren(); }
+};
+
+}  // namespace stage

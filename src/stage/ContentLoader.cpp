@@ -1,0 +1,140 @@
+#include "stage/ContentLoader.h"
+
+#include <cmath>
+
+#include "stage/Stage.h"
+#include "stage/WorkQueue.h"
+
+namespace stage {
+
+namespace {
+
+std::shared_ptr<const ClipDef> loaderDef() {
+    static const auto def = [] {
+        auto d = std::make_shared<ClipDef>();
+        d->className = "Loader";
+        return d;
+    }();
+    return def;
+}
+
+const char* toString(ContentLoader::State s) {
+    switch (s) {
+        case ContentLoader::State::Empty:
+            return "empty";
+        case ContentLoader::State::Loading:
+            return "loading";
+        case ContentLoader::State::Loaded:
+            return "loaded";
+        case ContentLoader::State::Failed:
+            return "failed";
+    }
+    return "empty";
+}
+
+}  // namespace
+
+ContentLoader::ContentLoader(Stage& stage) : Container(stage, loaderDef()) {}
+
+ContentLoader::~ContentLoader() {
+    stop_.request_stop();
+    // The child may run code that `loaded_` keeps in memory: it goes first.
+    clearChildren();
+}
+
+void ContentLoader::describe(Facts& facts) const {
+    facts.text("url", request_.url);
+    facts.text("state", toString(state_));
+}
+
+void ContentLoader::unload() {
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    ++serial_;
+    clearChildren();
+    loaded_.reset();
+    state_ = State::Empty;
+    stage().markDirty();
+}
+
+void ContentLoader::load(LoadRequest request) {
+    unload();
+    request_ = std::move(request);
+    state_ = State::Loading;
+    requestedOnTick_ = stage().tickCount();
+    Services& services = stage().services();
+    if (!services.work || !services.content) {
+        fail(request_.url + ": cannot be loaded: no loader in this front end");
+        return;
+    }
+    const std::uint64_t serial = serial_;
+    // The job holds no pointer into the tree: only the delivery looks at the loader,
+    // and only while it is alive and still waiting for this request.
+    auto alive = std::weak_ptr<const void>(life());
+    ContentSource* source = services.content;
+    services.work->submit(
+        [source, request = request_, serial, alive,
+         self = this](std::stop_token stop) -> WorkQueue::Delivery {
+            auto result =
+                std::make_shared<Result<std::unique_ptr<LoadedContent>>>(source->open(request, stop));
+            return [result, serial, alive, self] {
+                if (alive.expired()) return;
+                self->arrived(serial, std::move(*result));
+            };
+        },
+        stop_.get_token());
+}
+
+void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedContent>> result) {
+    if (serial != serial_) return;
+    if (!result) {
+        fail(result.error());
+        return;
+    }
+    loaded_ = std::move(result.value());
+    std::unique_ptr<DisplayObject> node = loaded_->build(stage(), box_);
+    if (!node) {
+        loaded_.reset();
+        state_ = State::Failed;
+        stage().markDirty();
+        if (onComplete_) onComplete_(*this);
+        return;
+    }
+    node->setName("content");
+    state_ = State::Loaded;
+    stage().markDirty();
+    const auto self = life();
+    adopt(std::move(node));
+    if (!self.expired() && onComplete_) onComplete_(*this);
+}
+
+void ContentLoader::fail(const std::string& message) {
+    state_ = State::Failed;
+    stage().diagnostics().report(message);
+    stage().markDirty();
+    if (onComplete_) onComplete_(*this);
+}
+
+void ContentLoader::onTick(std::uint64_t tick) {
+    Container::onTick(tick);
+    if (state_ == State::Loading && box_ && tick >= requestedOnTick_ + blinkTicks) stage().markDirty();
+}
+
+void ContentLoader::paint(Canvas& canvas) const {
+    if (state_ != State::Loading || !box_) return;
+    const std::uint64_t waited = stage().tickCount() - requestedOnTick_;
+    if (waited < blinkTicks) return;
+    // Three soft dots, one brighter in turn: the page is on its way.
+    const Rect& b = *box_;
+    const double r = std::min(b.width(), b.height()) * 0.018;
+    const Point c{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+    const int lit = int((waited / 4) % 3);
+    for (int i = 0; i < 3; ++i) {
+        const double x = c.x + (i - 1) * r * 3.2;
+        const Rect dot{x - r, c.y - r, x + r, c.y + r};
+        canvas.fill(Path::roundedRect(dot, r),
+                    i == lit ? Color{115, 128, 166, 230} : Color{178, 186, 209, 150});
+    }
+}
+
+}  // namespace stage

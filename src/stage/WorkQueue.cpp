@@ -1,0 +1,81 @@
+#include "stage/WorkQueue.h"
+
+#include <algorithm>
+
+namespace stage {
+
+WorkQueue::WorkQueue(unsigned workers) {
+    if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    for (unsigned i = 0; i < workers; ++i)
+        workers_.emplace_back([this](std::stop_token quit) { work(quit); });
+}
+
+WorkQueue::~WorkQueue() {
+    for (auto& w : workers_) w.request_stop();
+    wake_.notify_all();
+    workers_.clear();
+}
+
+void WorkQueue::submit(Job job, std::stop_token stop) {
+    {
+        std::lock_guard lock(mutex_);
+        queued_.push_back({std::move(job), std::move(stop)});
+        ++undelivered_;
+    }
+    wake_.notify_one();
+}
+
+void WorkQueue::work(std::stop_token quit) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, quit, [&] { return !queued_.empty(); })) return;
+            task = std::move(queued_.front());
+            queued_.pop_front();
+            ++running_;
+        }
+        Delivery delivery;
+        // A job that nobody wants any more is not even started.
+        if (!task.stop.stop_requested()) delivery = task.job(task.stop);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+            // Captures are released on the main thread, where the tree lives.
+            done_.push_back(delivery ? std::move(delivery) : Delivery([] {}));
+            task.job = nullptr;
+            wake = wakeup_;
+        }
+        completed_.notify_all();
+        if (wake) wake();
+    }
+}
+
+std::size_t WorkQueue::deliver() {
+    std::vector<Delivery> ready;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(done_);
+        undelivered_ -= ready.size();
+    }
+    for (auto& d : ready) d();
+    return ready.size();
+}
+
+std::size_t WorkQueue::underWay() const {
+    std::lock_guard lock(mutex_);
+    return undelivered_;
+}
+
+bool WorkQueue::waitUntilCompleted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_for(lock, timeout, [&] { return queued_.empty() && running_ == 0; });
+}
+
+void WorkQueue::setWakeup(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakeup_ = std::move(wake);
+}
+
+}  // namespace stage

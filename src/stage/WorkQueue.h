@@ -1,0 +1,59 @@
+#pragma once
+// Background work for the one thread that owns the tree: a job runs on a worker
+// thread and hands back what is to run on the main thread, which the host runs
+// between ticks by calling deliver().
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace stage {
+
+class WorkQueue {
+public:
+    // Runs on the main thread; the job's captures and results die there too.
+    using Delivery = std::function<void()>;
+    // Runs on a worker thread. A requested stop means nobody wants the result any more.
+    using Job = std::function<Delivery(std::stop_token)>;
+
+    explicit WorkQueue(unsigned workers = 0);  // 0: a few, by the machine
+    ~WorkQueue();                              // drops what is not delivered; joins the workers
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+
+    // `stop` lets the submitter give up on the job, queued or running.
+    void submit(Job job, std::stop_token stop = {});
+    // Main thread: runs every delivery that has arrived, in order of completion.
+    std::size_t deliver();
+    // Submitted and not yet delivered.
+    std::size_t underWay() const;
+    // Blocks until every job submitted so far has completed (not delivered), or the time is up.
+    bool waitUntilCompleted(std::chrono::milliseconds timeout);
+    // Called on a worker thread each time a job completes: lets a sleeping main loop wake.
+    void setWakeup(std::function<void()> wake);
+
+private:
+    struct Task {
+        Job job;
+        std::stop_token stop;
+    };
+    void work(std::stop_token quit);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable completed_;
+    std::deque<Task> queued_;
+    std::vector<Delivery> done_;
+    std::size_t running_ = 0;
+    std::size_t undelivered_ = 0;
+    std::function<void()> wakeup_;
+    std::vector<std::jthread> workers_;  // last: they stop and join before the rest goes
+};
+
+}  // namespace stage

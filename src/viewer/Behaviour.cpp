@@ -1,0 +1,221 @@
+// The viewer's start and its operations: the page list, page steps with their
+// entrance effect, zoom in fixed steps, drag within limits, and reset.
+
+#include <sstream>
+
+#include "stage/Lookup.h"
+#include "text/TextBlock.h"
+#include "viewer/ImageHolder.h"
+#include "viewer/ViewerRoot.h"
+
+namespace viewer {
+
+namespace {
+
+// The built-in page list, stored as the viewer was given it.
+constexpr const char* pageList =
+    "<photos><image title=' ص 179'>1.svg</image><image title='ص 180'>2.svg</image>"
+    "<image title=' ص 181'>3.svg</image><image title='ص 182'>4.svg</image><image title='ص 183'>5.svg</image>"
+    "<image title='ص 184'>6.svg</image><image title='ص 185'>7.svg</image><image title='ص 186'>8.svg</image>"
+    "<image title='ص 187'>9.svg</image></photos>";
+
+constexpr const char* pageFolder = "tessaly/";
+constexpr double startScale = 2.8, startX = 400, startY = 250;
+constexpr double zoomStep = 0.5, zoomInBelow = 5.5, zoomOutAbove = 1.5;
+constexpr double minX = 100, maxX = 700, minY = 100, maxY = 600;
+// Pages are drawn for the largest zoom on a 4K screen: 170 units x 5.8 x 0.5 x 2.8125.
+constexpr int pagePixelHeight = 1400;
+// What of the viewer shows the page, in its own coordinates.
+constexpr stage::Rect pageArea{0, 0, 800, 500};
+
+std::string describeItems(const std::vector<Item>& items) {
+    std::ostringstream out;
+    out << "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out << (i ? ", " : "") << "{label: \"" << items[i].label << "\", source: \"" << items[i].source
+            << "\", imgID: " << items[i].imgID << "}";
+    out << "]";
+    return out.str();
+}
+
+// The viewer's state and controls, found once by the start.
+class Viewer {
+public:
+    explicit Viewer(ViewerRoot& root) : root_(root), fields_(root.fields()) {}
+
+    void start();
+
+private:
+    double& currentImageID() { return std::get<double>(fields_["currentImageID"]); }
+
+    void parseImageXML(const pugi::xml_document& list);
+    void showItem(int n);
+    void nextSlide();
+    void prevSlide();
+    void tileClickHandler(const Item& item);
+    void doTransition();
+    void zoomIn();
+    void zoomOut();
+    void resetView();
+    void dragStart();
+    void dragEnd();
+    void keepWithinLimits();
+
+    ViewerRoot& root_;
+    std::map<std::string, stage::Field>& fields_;
+    ImageHolder* holder_ = nullptr;
+    ImageTiles* tiles_ = nullptr;
+    text::TextBlock* title_ = nullptr;
+};
+
+void Viewer::start() {
+    fields_["transitionOn"] = true;
+    fields_["transitionType"] = std::string("Fade");
+    fields_["hardcodedXML"] = std::string(pageList);
+
+    holder_ = stage::lookup<ImageHolder>(root_, "imageHolder");
+    tiles_ = stage::lookup<ImageTiles>(root_, "imageTiles");
+    title_ = stage::lookup<text::TextBlock>(root_, "title_txt");
+    if (holder_) {
+        holder_->setScale(startScale, startScale);
+        holder_->setY(startY);
+        holder_->setX(startX);
+        holder_->setView(pageArea);
+    }
+
+    fields_["currentImageID"] = 0.0;
+    root_.imageDP.clear();
+    fields_["imageDP"] = describeItems(root_.imageDP);
+
+    const auto parsed = root_.imageList.load_string(std::get<std::string>(fields_["hardcodedXML"]).c_str());
+    if (!parsed)
+        root_.stage().reportError(std::string("viewer: the page list does not parse: ") +
+                                  parsed.description());
+    std::ostringstream raw;
+    root_.imageList.save(raw, "", pugi::format_raw | pugi::format_no_declaration);
+    fields_["imageList"] = raw.str();
+    parseImageXML(root_.imageList);
+
+    // Bound in this order; the holder's press and drag end are the holder's own events.
+    if (tiles_) tiles_->onTileClick([this](const Item& item) { tileClickHandler(item); });
+    onClick(root_, "next_btn", "nextSlide", [this] { nextSlide(); });
+    onClick(root_, "prev_btn", "prevSlide", [this] { prevSlide(); });
+    onClick(root_, "zoomin", "zoomIn", [this] { zoomIn(); });
+    if (holder_) {
+        holder_->onPress([this] { dragStart(); });
+        holder_->onDragEnd([this] { dragEnd(); });
+    }
+    onClick(root_, "zoomout2", "zoomOut", [this] { zoomOut(); });
+    if (auto* reset = stage::lookup<stage::Button>(root_, "normals"))
+        reset->bind(stage::ButtonEvent::Press, "resetView", [this] { resetView(); });
+}
+
+void Viewer::parseImageXML(const pugi::xml_document& list) {
+    int k = 0;
+    // Every child counts, whatever its name.
+    for (const pugi::xml_node& child : list.document_element().children()) {
+        if (child.type() != pugi::node_element) continue;
+        root_.imageDP.push_back(
+            {child.attribute("title").value(), pageFolder + std::string(child.text().get()), k});
+        ++k;
+    }
+    fields_["imageDP"] = describeItems(root_.imageDP);
+    if (tiles_) tiles_->setItems(root_.imageDP);
+    showItem(int(currentImageID()));
+}
+
+void Viewer::showItem(int n) {
+    if (n < 0 || n >= int(root_.imageDP.size())) return;
+    const Item& item = root_.imageDP[std::size_t(n)];
+    // The page first, its title second.
+    if (holder_ && holder_->imageLoader()) holder_->imageLoader()->load({item.source, 0, pagePixelHeight});
+    if (title_) title_->setText(item.label);
+}
+
+void Viewer::nextSlide() {
+    currentImageID() += 1;
+    if (currentImageID() >= double(root_.imageDP.size())) currentImageID() = 0;
+    if (std::get<bool>(fields_["transitionOn"])) doTransition();
+    showItem(int(currentImageID()));
+}
+
+void Viewer::prevSlide() {
+    currentImageID() -= 1;
+    if (currentImageID() < 0) currentImageID() = double(root_.imageDP.size()) - 1;
+    if (std::get<bool>(fields_["transitionOn"])) doTransition();
+    showItem(int(currentImageID()));
+}
+
+void Viewer::tileClickHandler(const Item& item) {
+    currentImageID() = item.imgID;
+    if (tiles_) tiles_->setItems(root_.imageDP);
+    showItem(int(currentImageID()));
+}
+
+void Viewer::doTransition() {
+    const auto* type = std::get_if<std::string>(&fields_["transitionType"]);
+    const std::string name = type ? *type : std::string();
+    std::optional<Effect> effect = effectNamed(name);
+    if (!effect && name == randomName) {
+        stage::Random* random = root_.stage().services().random;
+        effect = randomEffect(random ? random->uniform() : 0.5);
+    }
+    if (!effect) {
+        if (auto* log = root_.stage().services().log) log->line("error - transitionType not recognized");
+        return;
+    }
+    if (holder_) holder_->startEffect(*effect);
+}
+
+void Viewer::zoomIn() {
+    if (!holder_) return;
+    const auto& t = holder_->transform();
+    if (t.scaleY < zoomInBelow) holder_->setScale(t.scaleX + zoomStep, t.scaleY + zoomStep);
+}
+
+void Viewer::zoomOut() {
+    if (!holder_) return;
+    const auto& t = holder_->transform();
+    if (t.scaleY > zoomOutAbove) holder_->setScale(t.scaleX - zoomStep, t.scaleY - zoomStep);
+}
+
+void Viewer::resetView() {
+    if (!holder_) return;
+    holder_->setScale(startScale, startScale);
+    holder_->setY(startY);
+    holder_->setX(startX);
+}
+
+void Viewer::dragStart() {
+    holder_->beginDrag();
+    keepWithinLimits();
+}
+
+void Viewer::dragEnd() {
+    holder_->endDrag();
+    keepWithinLimits();
+}
+
+void Viewer::keepWithinLimits() {
+    const auto& t = holder_->transform();
+    if (t.x > maxX) holder_->setX(maxX);
+    if (t.x < minX) holder_->setX(minX);
+    if (t.y > maxY) holder_->setY(maxY);
+    if (t.y < minY) holder_->setY(minY);
+}
+
+}  // namespace
+
+void registerViewerBehaviour(stage::Library& library) {
+    library.setAction(rootClass, 1, [](stage::Clip& clip) {
+        auto* root = dynamic_cast<ViewerRoot*>(&clip);
+        if (!root) return;
+        // The operations live as long as the root; the handlers that call them go with its children.
+        auto viewer = std::make_shared<Viewer>(*root);
+        root->keep(viewer);
+        viewer->start();
+        root->stop();
+    });
+}
+
+}  // namespace viewer

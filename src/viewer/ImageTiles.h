@@ -1,0 +1,59 @@
+#pragma once
+// The thumbnail list `imageTiles`: one tile per item in item order, each a reduced
+// picture of its page with the item's label below it, in rows that fit the viewer.
+// A click on a tile reports its item and marks that tile; nothing is marked at first.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stage/Container.h"
+#include "stage/Library.h"
+
+namespace viewer {
+
+struct Item {
+    std::string label;
+    std::string source;
+    int imgID = 0;
+};
+
+class ImageTiles : public stage::Container {
+public:
+    // Tiles are made from `tileClass` of `library`, which must outlive the list.
+    ImageTiles(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def, const stage::Library& library);
+    const char* kindName() const override { return "tiles"; }
+    // tiles (their labels), selected (an index or null).
+    void describe(stage::Facts& facts) const override;
+
+    static constexpr const char* tileClass = "pageTile_15";
+    static constexpr int columns = 3;
+    static constexpr double tileWidth = 190, tileHeight = 186;
+
+    // Fed again with the same items, it keeps its tiles, their pictures and its mark.
+    void setItems(const std::vector<Item>& items);
+    const std::vector<Item>& items() const { return items_; }
+    std::optional<int> selected() const { return selected_; }
+    void onTileClick(std::function<void(const Item&)> f) { onClick_ = std::move(f); }
+
+    DisplayObject* pointerTarget(stage::Point local) override;
+    void pointerOver(stage::Point p) override;
+    void pointerLeft() override;
+    void pointerPressed(stage::Point p) override;
+    void pointerDragged(stage::Point p, bool inside) override;
+    void pointerReleased(stage::Point p, bool inside) override;
+    stage::Cursor cursor() const override { return stage::Cursor::Hand; }
+
+private:
+    std::optional<int> tileAt(stage::Point local) const;
+    std::optional<int> tileUnder(stage::Point stagePoint) const;
+    void showStates();
+
+    const stage::Library& library_;
+    std::vector<Item> items_;
+    std::vector<stage::Clip*> tiles_;
+    std::optional<int> selected_, hovered_, pressed_;
+    std::function<void(const Item&)> onClick_;
+};
+
+}  // namespace viewer

@@ -1,0 +1,25 @@
+#include "viewer/ViewerRoot.h"
+
+#include "stage/Stage.h"
+
+namespace viewer {
+
+ViewerRoot::ViewerRoot(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def,
+                       std::shared_ptr<const stage::Library> library)
+    : Clip(stage, std::move(def)), library_(std::move(library)) {}
+
+ViewerRoot::~ViewerRoot() {
+    // The children were made from the library's definitions: they go before it.
+    removeAllChildren();
+}
+
+void ViewerRoot::onAdded() {
+    Clip::onAdded();
+    if (!library_) return;
+    if (const stage::FrameAction* start = library_->action(className(), currentFrame())) {
+        const stage::FrameAction keep = *start;
+        keep(*this);
+    }
+}
+
+}  // namespace viewer

@@ -1,0 +1,440 @@
+// The textbook section as a pupil meets it: the viewer module loaded afresh on each
+// visit, nine pages stepped with wrap-around and an entrance effect, thumbnails,
+// zoom in fixed steps, drag within limits and reset; and broken installs.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LessonFixture.h"
+#include "stage/Button.h"
+#include "stage/Clip.h"
+#include "stage/ContentLoader.h"
+#include "text/TextBlock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string viewer = "mbk/myLoader/content/";
+
+// What a node tells a dump, as plain values.
+struct Told : stage::Facts {
+    std::map<std::string, std::string> said;
+    std::map<std::string, double> counted;
+    std::set<std::string> nulls;
+    void number(std::string_view k, double v) override { counted[std::string(k)] = v; }
+    void flag(std::string_view k, bool v) override { counted[std::string(k)] = v; }
+    void text(std::string_view k, std::string_view v) override { said[std::string(k)] = std::string(v); }
+    void null(std::string_view k) override { nulls.insert(std::string(k)); }
+    void texts(std::string_view, std::span<const std::string>) override {}
+    void numbers(std::string_view, std::span<const double>) override {}
+    void fields(std::string_view, const std::map<std::string, stage::Field>&) override {}
+};
+
+Told told(const stage::DisplayObject& n) {
+    Told t;
+    n.describe(t);
+    return t;
+}
+
+class ViewerTest : public LessonTest {
+protected:
+    void SetUp() override {
+        LessonTest::SetUp();
+        headless->session.setApplicationDir(appDir);
+    }
+
+    void settle() { ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10))); }
+    // Delivers what has arrived, then ticks, as the main loop does.
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            headless->session.work().deliver();
+            tick();
+        }
+    }
+    void enter() {
+        click("button_4");
+        run(2);
+        settle();
+        run(1);
+    }
+
+    stage::Clip* viewerRoot() { return get<stage::Clip>(viewer.substr(0, viewer.size() - 1)); }
+    const stage::DisplayObject* holder() { return find(viewer + "imageHolder"); }
+    std::string title() { return get<text::TextBlock>(viewer + "title_txt")->text(); }
+    int current() { return int(std::get<double>(viewerRoot()->fields().at("currentImageID"))); }
+    void setField(const std::string& name, stage::Field value) {
+        viewerRoot()->fields()[name] = std::move(value);
+    }
+    std::string shownPage() {
+        auto* l = get<stage::ContentLoader>(viewer + "imageHolder/imageLoader");
+        return l ? l->url() : "";
+    }
+    // The holder's origin, in lesson coordinates.
+    stage::Point holderAt() {
+        const auto& t = holder()->transform();
+        return holder()->parent()->globalMatrix().apply(stage::Point{t.x, t.y});
+    }
+    stage::Point lessonPoint(double vx, double vy) {
+        return holder()->parent()->globalMatrix().apply(stage::Point{vx, vy});
+    }
+
+    fs::path appDir = LESSON_APPLICATION_DIR;
+};
+
+TEST_F(ViewerTest, EachVisitLoadsAFreshViewerOnItsFirstPage) {
+    click("button_4");
+    run(1);
+    // The entry returns before the module has arrived: the loader is placed, empty.
+    auto* loader = get<stage::ContentLoader>("mbk/myLoader");
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->transform().x, 0);
+    EXPECT_EQ(loader->transform().y, 30);
+    EXPECT_EQ(loader->transform().scaleX, 0.5);
+    EXPECT_EQ(loader->transform().scaleY, 0.5);
+    EXPECT_EQ(loader->url(), "quarnel.so");
+    EXPECT_EQ(platform.fullScreenRequests(), 2);
+    settle();
+    run(1);
+    EXPECT_EQ(stage().root()->currentFrame(), 41);
+    EXPECT_FALSE(stage().root()->isPlaying());
+
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        ASSERT_NE(find(viewer + "imageHolder"), nullptr);
+        EXPECT_EQ(title(), " ص 179");
+        EXPECT_EQ(current(), 0);
+        EXPECT_EQ(shownPage(), "tessaly/1.svg");
+        const auto& t = holder()->transform();
+        EXPECT_EQ(t.scaleX, 2.8);
+        EXPECT_EQ(t.scaleY, 2.8);
+        EXPECT_EQ(t.x, 400);
+        EXPECT_EQ(t.y, 250);
+        EXPECT_TRUE(told(*find(viewer + "imageTiles")).nulls.count("selected"));
+        // Leave it changed in every way, then go home and come back.
+        click(viewer + "next_btn");
+        click(viewer + "zoomin");
+        const auto at = holderAt();
+        stage().pointerDown(at);
+        stage().pointerMove({at.x + 30, at.y + 20});
+        stage().pointerUp({at.x + 30, at.y + 20});
+        run(10);
+        click("ret");
+        run(1);
+        EXPECT_EQ(stage().root()->currentFrame(), 1);
+        EXPECT_EQ(find("mbk"), nullptr);
+        click("button_4");
+        run(2);
+        settle();
+        run(1);
+    }
+    EXPECT_TRUE(diagnostics.lines().empty()) << diagnostics.lines().front();
+}
+
+TEST_F(ViewerTest, LeavingBeforeTheModuleArrivesLeavesNoTrace) {
+    click("button_4");
+    run(2);
+    click("ret");
+    settle();
+    run(5);
+    EXPECT_EQ(stage().root()->currentFrame(), 1);
+    EXPECT_EQ(find("mbk"), nullptr);
+    // Coming back still works, and shows exactly one viewer.
+    enter();
+    EXPECT_EQ(title(), " ص 179");
+    EXPECT_EQ(get<stage::DisplayObject>("mbk")->children().size(), 1u);
+    EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+TEST_F(ViewerTest, AMissingOrForeignModuleLeavesTheContainerEmptyAndSaysSoOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_module_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    headless->session.setApplicationDir(dir);
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "foreign" : "missing");
+        if (present) std::ofstream(dir / "quarnel.so") << "not a module";
+        diagnostics.clear();
+        enter();
+        auto* loader = get<stage::ContentLoader>("mbk/myLoader");
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
+        EXPECT_TRUE(loader->children().empty());
+        ASSERT_EQ(diagnostics.lines().size(), 1u);
+        EXPECT_NE(diagnostics.lines()[0].find((dir / "quarnel.so").string()), std::string::npos)
+            << diagnostics.lines()[0];
+        click("ret");
+        run(1);
+        EXPECT_EQ(stage().root()->currentFrame(), 1);
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(ViewerTest, ThePageListItsItemsAndTheStart) {
+    enter();
+    const auto& f = viewerRoot()->fields();
+    EXPECT_EQ(std::get<bool>(f.at("transitionOn")), true);
+    EXPECT_EQ(std::get<std::string>(f.at("transitionType")), "Fade");
+    EXPECT_EQ(std::get<std::string>(f.at("hardcodedXML")),
+              "<photos><image title=' ص 179'>1.svg</image><image title='ص 180'>2.svg</image>"
+              "<image title=' ص 181'>3.svg</image><image title='ص 182'>4.svg</image>"
+              "<image title='ص 183'>5.svg</image><image title='ص 184'>6.svg</image>"
+              "<image title='ص 185'>7.svg</image><image title='ص 186'>8.svg</image>"
+              "<image title='ص 187'>9.svg</image></photos>");
+    const std::string items = std::get<std::string>(f.at("imageDP"));
+    EXPECT_NE(items.find("{label: \" ص 181\", source: \"tessaly/3.svg\", imgID: 2}"), std::string::npos)
+        << items;
+    EXPECT_NE(items.find("{label: \"ص 187\", source: \"tessaly/9.svg\", imgID: 8}"), std::string::npos)
+        << items;
+    // One tile per item, with its label and a reduced picture of its page.
+    for (int i = 1; i <= 9; ++i) {
+        const std::string tile = viewer + "imageTiles/tile" + std::to_string(i);
+        EXPECT_EQ(get<text::TextBlock>(tile + "/label")->text(),
+                  (i == 1 || i == 3 ? " " : "") + std::string("ص ") + std::to_string(178 + i));
+        auto* thumb = get<stage::ContentLoader>(tile + "/thumb");
+        EXPECT_EQ(thumb->url(), "tessaly/" + std::to_string(i) + ".svg");
+        EXPECT_EQ(thumb->state(), stage::ContentLoader::State::Loaded);
+    }
+    // The controls are live; mn and norm are there and inert.
+    for (const char* b : {"next_btn", "prev_btn", "zoomin", "zoomout2", "normals"})
+        EXPECT_TRUE(get<stage::Button>(viewer + b)->isLive()) << b;
+    for (const char* b : {"mn", "norm"}) EXPECT_FALSE(get<stage::Button>(viewer + b)->isLive()) << b;
+    EXPECT_TRUE(get<stage::Button>(viewer + "normals")->hasHandler(stage::ButtonEvent::Press));
+}
+
+TEST_F(ViewerTest, StepsWrapBothWaysAndATileThenNextGoesOn) {
+    enter();
+    click(viewer + "prev_btn");
+    EXPECT_EQ(current(), 8);
+    EXPECT_EQ(title(), "ص 187");
+    EXPECT_EQ(shownPage(), "tessaly/9.svg");
+    click(viewer + "next_btn");
+    EXPECT_EQ(title(), " ص 179");
+    for (const char* step : {"next_btn", "prev_btn"}) {
+        click(viewer + "next_btn");
+        click(viewer + "next_btn");
+        for (int i = 0; i < 9; ++i) click(viewer + step);
+        EXPECT_EQ(current(), 2) << step;
+        EXPECT_EQ(title(), " ص 181") << step;
+        click(viewer + "prev_btn");
+        click(viewer + "prev_btn");
+    }
+    // After quick steps the last page asked for is the one that shows.
+    settle();
+    run(1);
+    EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
+              stage::ContentLoader::State::Loaded);
+    EXPECT_EQ(shownPage(), "tessaly/1.svg");
+
+    run(10);
+    click(viewer + "imageTiles/tile5");
+    EXPECT_EQ(title(), "ص 183");
+    EXPECT_TRUE(told(*holder()).nulls.count("effect")) << "a tile plays no effect";
+    EXPECT_EQ(told(*find(viewer + "imageTiles")).counted["selected"], 4);
+    click(viewer + "next_btn");
+    EXPECT_EQ(title(), "ص 184");
+    EXPECT_EQ(told(*find(viewer + "imageTiles")).counted["selected"], 4) << "Next leaves the mark alone";
+}
+
+TEST_F(ViewerTest, ZoomTakesTheTenLevelsAndStopsAtItsEnds) {
+    enter();
+    auto scale = [&] { return holder()->transform().scaleY; };
+    for (int i = 0; i < 7; ++i) click(viewer + "zoomin");
+    EXPECT_NEAR(scale(), 5.8, 1e-9);
+    std::vector<double> levels;
+    for (int i = 0; i < 10; ++i) {
+        levels.push_back(scale());
+        click(viewer + "zoomout2");
+    }
+    const std::vector<double> expected = {5.8, 5.3, 4.8, 4.3, 3.8, 3.3, 2.8, 2.3, 1.8, 1.3};
+    ASSERT_EQ(levels.size(), expected.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], expected[i], 1e-9) << i;
+    EXPECT_NEAR(scale(), 1.3, 1e-9);
+    EXPECT_EQ(holder()->transform().scaleX, holder()->transform().scaleY);
+    for (int i = 0; i < 9; ++i) click(viewer + "zoomin");
+    EXPECT_NEAR(scale(), 5.8, 1e-9);
+}
+
+TEST_F(ViewerTest, DragsKeepTheOriginWithinLimitsAtPressAndRelease) {
+    enter();
+    struct Case {
+        const char* what;
+        double toX, toY;  // where the origin is dragged, viewer coordinates
+        double endX, endY;
+    };
+    const Case cases[] = {
+        {"beyond", 900, 20, 700, 100}, {"within", 520, 330, 520, 330}, {"still", 400, 250, 400, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        click(viewer + "normals");
+        const auto from = holderAt();
+        // Pressed a little off the origin, so the grab offset counts.
+        const stage::Point grab{from.x + 12, from.y - 9};
+        stage().pointerMove(grab);
+        stage().pointerDown(grab);
+        EXPECT_EQ(stage().cursor(), stage::Cursor::Hand);
+        const auto to = lessonPoint(c.toX, c.toY);
+        stage().pointerMove({to.x + 12, to.y - 9});
+        // No limits while the button is held.
+        EXPECT_NEAR(holder()->transform().x, c.toX, 1e-9);
+        EXPECT_NEAR(holder()->transform().y, c.toY, 1e-9);
+        stage().pointerUp({to.x + 12, to.y - 9});
+        EXPECT_NEAR(holder()->transform().x, c.endX, 1e-9);
+        EXPECT_NEAR(holder()->transform().y, c.endY, 1e-9);
+        EXPECT_EQ(holder()->transform().scaleX, 2.8);
+        EXPECT_EQ(told(*holder()).counted["dragging"], 0);
+    }
+    // Released far away, over another control: the drag still ends there.
+    const auto from = holderAt();
+    stage().pointerDown(from);
+    const stage::Point ret = app::pointAt(*find("ret")).value();
+    stage().pointerMove(ret);
+    stage().pointerUp(ret);
+    EXPECT_EQ(told(*holder()).counted["dragging"], 0);
+    EXPECT_EQ(holder()->transform().x, 100);
+    EXPECT_EQ(stage().root()->currentFrame(), 41) << "the release did not click what it landed on";
+    // Zoom keeps the position.
+    click(viewer + "zoomin");
+    EXPECT_EQ(holder()->transform().x, 100);
+}
+
+TEST_F(ViewerTest, ResetActsOnThePress) {
+    enter();
+    click(viewer + "zoomin");
+    const auto at = holderAt();
+    stage().pointerDown(at);
+    stage().pointerMove({at.x - 40, at.y + 40});
+    stage().pointerUp({at.x - 40, at.y + 40});
+    const stage::Point reset = app::pointAt(*find(viewer + "normals")).value();
+    stage().pointerMove(reset);
+    stage().pointerDown(reset);
+    EXPECT_EQ(holder()->transform().scaleY, 2.8);
+    EXPECT_EQ(holder()->transform().x, 400);
+    EXPECT_EQ(holder()->transform().y, 250);
+    stage().pointerMove({10, 10});
+    stage().pointerUp({10, 10});
+    EXPECT_EQ(holder()->transform().x, 400);
+    EXPECT_EQ(title(), " ص 179");
+}
+
+TEST_F(ViewerTest, EveryEffectRunsItsQuarterSecondAndEndsFullyShown) {
+    enter();
+    render::Renderer& renderer = headless->session.renderer();
+    renderer.resize(1024, 768);
+    std::vector<std::vector<unsigned char>> halfway;
+    for (const char* name :
+         {"Blinds", "Fade", "Fly", "Iris", "Photo", "PixelDissolve", "Rotate", "Squeeze", "Wipe", "Zoom"}) {
+        SCOPED_TRACE(name);
+        setField("transitionType", std::string(name));
+        click(viewer + "next_btn");
+        settle();
+        Told start = told(*holder());
+        EXPECT_EQ(start.said["effect"], name);
+        EXPECT_EQ(start.counted["effectProgress"], 0);
+        run(3);
+        EXPECT_EQ(told(*holder()).counted["effectProgress"], 0.5);
+        renderer.render(stage());
+        halfway.emplace_back(renderer.pixels(), renderer.pixels() + renderer.stride() * renderer.height());
+        run(3);
+        EXPECT_TRUE(told(*holder()).nulls.count("effect"));
+        EXPECT_EQ(holder()->alpha(), 1);
+        EXPECT_EQ(holder()->transform().scaleX, 2.8) << "effects leave the user's zoom alone";
+        EXPECT_EQ(holder()->transform().x, 400);
+    }
+    // Real and distinct: no two look alike half-way.
+    for (std::size_t a = 0; a < halfway.size(); ++a)
+        for (std::size_t b = a + 1; b < halfway.size(); ++b)
+            EXPECT_NE(halfway[a], halfway[b]) << a << " " << b;
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ViewerTest, RandomFollowsItsUnevenDistribution) {
+    enter();
+    setField("transitionType", std::string("Random"));
+    std::map<std::string, int> count;
+    constexpr int steps = 1800;
+    for (int i = 0; i < steps; ++i) {
+        click(viewer + "next_btn");
+        ++count[told(*holder()).said["effect"]];
+    }
+    // Chi-square against 1/18 for Blinds and Zoom, 1/9 for the other eight (9 degrees of freedom).
+    double chi = 0;
+    for (const auto name :
+         {"Blinds", "Fade", "Fly", "Iris", "Photo", "PixelDissolve", "Rotate", "Squeeze", "Wipe", "Zoom"}) {
+        const std::string n = name;
+        const double expected = steps * (n == "Blinds" || n == "Zoom" ? 1.0 / 18 : 1.0 / 9);
+        chi += std::pow(count[n] - expected, 2) / expected;
+    }
+    EXPECT_EQ(count.size(), 10u);
+    EXPECT_LT(chi, 27.88) << "p < 0.001";
+    EXPECT_LT(count["Blinds"], count["Fade"]);
+    EXPECT_LT(count["Zoom"], count["Wipe"]);
+}
+
+TEST_F(ViewerTest, AnUnknownEffectIsLoggedAndThePageStillChanges) {
+    enter();
+    setField("transitionType", std::string("fade"));
+    click(viewer + "next_btn");
+    click(viewer + "prev_btn");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error - transitionType not recognized",
+                                                     "error - transitionType not recognized"}));
+    EXPECT_EQ(title(), " ص 179");
+    EXPECT_TRUE(told(*holder()).nulls.count("effect"));
+    setField("transitionOn", false);
+    setField("transitionType", std::string("Fade"));
+    click(viewer + "next_btn");
+    EXPECT_EQ(title(), "ص 180");
+    EXPECT_TRUE(told(*holder()).nulls.count("effect"));
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_pages_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tessaly");
+    fs::create_symlink(appDir / "quarnel.so", dir / "quarnel.so");
+    fs::create_directory_symlink(appDir / "assets", dir / "assets");
+    fs::copy_file(appDir / "tessaly" / "1.svg", dir / "tessaly" / "1.svg");
+    // 2.svg is missing.
+    std::ofstream(dir / "tessaly" / "3.svg") << "<svg width='600' height='848'><rect";
+    std::ofstream(dir / "tessaly" / "4.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='9000000' "
+                                                "height='9000000'><rect width='10' height='10'/></svg>";
+    headless->session.setApplicationDir(dir);
+    enter();
+    const struct {
+        const char* title;
+        const char* file;
+    } broken[] = {{"ص 180", "2.svg"}, {" ص 181", "3.svg"}, {"ص 182", "4.svg"}};
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.file);
+        diagnostics.clear();
+        click(viewer + "next_btn");
+        settle();
+        run(1);
+        EXPECT_EQ(title(), b.title);
+        auto* loader = get<stage::ContentLoader>(viewer + "imageHolder/imageLoader");
+        EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
+        EXPECT_TRUE(loader->children().empty());
+        ASSERT_EQ(diagnostics.lines().size(), 1u);
+        EXPECT_NE(diagnostics.lines()[0].find(b.file), std::string::npos) << diagnostics.lines()[0];
+    }
+    // The viewer stays usable.
+    click(viewer + "imageTiles/tile1");
+    settle();
+    run(1);
+    EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
+              stage::ContentLoader::State::Loaded);
+    click("ret");
+    run(1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
