@@ -53,8 +53,8 @@ long tickCount(const std::string& s) {
     long n = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (ec != std::errc() || p != s.data() + s.size() || n < 0 || n > maxTicks)
-        throw ScriptError{"tick takes a whole count from 0 to " + std::to_string(maxTicks) + ", not \"" + s +
-                          "\""};
+        throw ScriptError{"tick takes a count of whole frames from 0 to " + std::to_string(maxTicks) +
+                          ", not \"" + s + "\""};
     return n;
 }
 
