@@ -90,11 +90,11 @@ set(CPACK_PACKAGE_VENDOR velmarin)
 set(CPACK_PACKAGE_CONTACT "velmarin <info@velmarin.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.velmarin.example/)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Arabic geography lesson: transport in Egypt")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Arabic geography lesson: transport in Egypt
- A full-screen lesson for the first year of secondary school (unit five,
- lesson five) for a mouse or a finger: a summary of the lesson, twenty
- questions with sounds, instructions, and the nine pages of the textbook
- in a viewer with zoom and page transitions.")
+# The long description under the summary line; CPack indents it.
+set(CPACK_PACKAGE_DESCRIPTION "A full-screen lesson for the first year of secondary school (unit five,
+lesson five) for a mouse or a finger: a summary of the lesson, twenty
+questions with sounds, instructions, and the nine pages of the textbook
+in a viewer with zoom and page transitions.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
