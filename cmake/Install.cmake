@@ -20,7 +20,8 @@ target_include_directories(lessonapp PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # Everything that loads a library of ours finds it in its own folder.
 set_target_properties(lesson PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS lesson RUNTIME DESTINATION ${LESSON_INSTALL_APPDIR})
-install(TARGETS lessoncore LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR})
+# On Windows the core is a DLL, which CMake counts as a runtime file.
+install(TARGETS lessoncore LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR} RUNTIME DESTINATION ${LESSON_INSTALL_APPDIR})
 if(TARGET quarnel)
   set_target_properties(quarnel PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS quarnel LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR})
@@ -32,6 +33,11 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${LESSON_INSTALL_APPDI
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/tessaly)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/tessaly/ DESTINATION ${LESSON_INSTALL_APPDIR}/tessaly)
 endif()
+# The rest is the Linux desktop and the Debian package.
+if(NOT UNIX OR APPLE)
+  return()
+endif()
+
 # A relative link: it stays right under any prefix and inside the package.
 file(CREATE_LINK ../${LESSON_INSTALL_APPDIR}/lesson ${LESSON_PACKAGING_DIR}/lesson SYMBOLIC)
 install(FILES ${LESSON_PACKAGING_DIR}/lesson DESTINATION bin)
