@@ -20,7 +20,8 @@ target_include_directories(lessonapp PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # Everything that loads a library of ours finds it in its own folder.
 set_target_properties(lesson PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS lesson RUNTIME DESTINATION ${LESSON_INSTALL_APPDIR})
-install(TARGETS lessoncore LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR})
+# On Windows the core is a DLL, which CMake counts as a runtime file.
+install(TARGETS lessoncore LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR} RUNTIME DESTINATION ${LESSON_INSTALL_APPDIR})
 if(TARGET quarnel)
   set_target_properties(quarnel PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS quarnel LIBRARY DESTINATION ${LESSON_INSTALL_APPDIR})
@@ -32,6 +33,11 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${LESSON_INSTALL_APPDI
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/tessaly)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/tessaly/ DESTINATION ${LESSON_INSTALL_APPDIR}/tessaly)
 endif()
+# The rest is the Linux desktop and the Debian package.
+if(NOT UNIX OR APPLE)
+  return()
+endif()
+
 # A relative link: it stays right under any prefix and inside the package.
 file(CREATE_LINK ../${LESSON_INSTALL_APPDIR}/lesson ${LESSON_PACKAGING_DIR}/lesson SYMBOLIC)
 install(FILES ${LESSON_PACKAGING_DIR}/lesson DESTINATION bin)
@@ -90,11 +96,11 @@ set(CPACK_PACKAGE_VENDOR velmarin)
 set(CPACK_PACKAGE_CONTACT "velmarin <info@velmarin.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.velmarin.example/)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Arabic geography lesson: transport in Egypt")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Arabic geography lesson: transport in Egypt
- A full-screen lesson for the first year of secondary school (unit five,
- lesson five) for a mouse or a finger: a summary of the lesson, twenty
- questions with sounds, instructions, and the nine pages of the textbook
- in a viewer with zoom and page transitions.")
+# The long description under the summary line; CPack indents it.
+set(CPACK_PACKAGE_DESCRIPTION "A full-screen lesson for the first year of secondary school (unit five,
+lesson five) for a mouse or a finger: a summary of the lesson, twenty
+questions with sounds, instructions, and the nine pages of the textbook
+in a viewer with zoom and page transitions.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)

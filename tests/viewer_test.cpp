@@ -401,7 +401,6 @@ TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly");
     fs::create_symlink(appDir / "quarnel.so", dir / "quarnel.so");
-    fs::create_directory_symlink(appDir / "assets", dir / "assets");
     fs::copy_file(appDir / "tessaly" / "1.svg", dir / "tessaly" / "1.svg");
     // 2.svg is missing.
     std::ofstream(dir / "tessaly" / "3.svg") << "<svg width='600' height='848'><rect";

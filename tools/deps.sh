@@ -6,6 +6,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libcairo2-dev librsvg2-dev
   libfreetype-dev libfribidi-dev libharfbuzz-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang librsvg2-bin lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

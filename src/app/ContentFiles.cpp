@@ -79,7 +79,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     }
     const std::filesystem::path file = dir / rel;
     const std::string ext = rel.extension().string();
-    if (ext == moduleExtension()) return openModule(file, dir);
+    if (ext == moduleExtension()) return openModule(file, assetDir_);
     if (ext == ".svg") {
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
         if (!page) return stage::Error{page.error()};

@@ -14,7 +14,9 @@ const char* moduleExtension();
 
 class ContentFiles : public stage::ContentSource {
 public:
-    explicit ContentFiles(std::filesystem::path applicationDir) : dir_(std::move(applicationDir)) {}
+    // Files are found in `applicationDir`; a module reads its own definitions under `assetDir`.
+    ContentFiles(std::filesystem::path applicationDir, std::filesystem::path assetDir)
+        : dir_(std::move(applicationDir)), assetDir_(std::move(assetDir)) {}
     void setDirectory(std::filesystem::path dir) {
         std::lock_guard lock(mutex_);
         dir_ = std::move(dir);
@@ -25,6 +27,7 @@ public:
 private:
     std::mutex mutex_;
     std::filesystem::path dir_;
+    const std::filesystem::path assetDir_;
 };
 
 }  // namespace app

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <fstream>
 #include <iostream>
 
 #include "app/Assets.h"
@@ -12,9 +11,9 @@
 namespace app {
 
 int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
-    std::ifstream script(options.script);
+    auto script = readScriptFile(options.script);
     if (!script) {
-        err << "lesson: script " << options.script << " cannot be read\n";
+        err << "lesson: " << script.error() << "\n";
         return 2;
     }
     HeadlessSession headless({assetDir(), options.osName.value_or(SDL_GetPlatform()), options.seed, &err});
@@ -32,9 +31,8 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
     if (auto q = quitStatus()) return *q;
 
     ScriptRunner runner(headless);
-    std::string line;
     int lineNo = 0;
-    while (std::getline(script, line)) {
+    for (const std::string& line : *script) {
         ++lineNo;
         if (auto error = runner.run(line)) {
             err << options.script << ":" << lineNo << ": " << *error << "\n";

@@ -2,6 +2,7 @@
 // A small streaming JSON writer: enough for the state dump, with correct escaping.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -76,9 +77,24 @@ private:
             first_.back() = false;
         }
     }
+    // Whatever `s` holds, the output is valid UTF-8: a byte that does not begin a
+    // well-formed sequence (a surrogate, past U+10FFFF, overlong, cut) becomes U+FFFD.
     void string(std::string_view s) {
         out_ += '"';
-        for (unsigned char c : s) {
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x80) {
+                const std::size_t len = validSequence(s.substr(i));
+                if (len == 0) {
+                    out_ += "\\ufffd";
+                    ++i;
+                } else {
+                    out_.append(s, i, len);
+                    i += len;
+                }
+                continue;
+            }
+            ++i;
             switch (c) {
                 case '"':
                     out_ += "\\\"";
@@ -96,7 +112,7 @@ private:
                     out_ += "\\t";
                     break;
                 default:
-                    if (c < 0x20) {
+                    if (c < 0x20 || c == 0x7f) {
                         char buf[8];
                         std::snprintf(buf, sizeof buf, "\\u%04x", c);
                         out_ += buf;
@@ -106,6 +122,21 @@ private:
             }
         }
         out_ += '"';
+    }
+    // The length of the well-formed multi-byte sequence `s` starts with, or 0.
+    static std::size_t validSequence(std::string_view s) {
+        const auto b = static_cast<unsigned char>(s[0]);
+        const std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || s.size() < len) return 0;
+        char32_t cp = b & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[k]);
+            if ((c & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return len;
     }
     std::string out_;
     std::vector<bool> first_;

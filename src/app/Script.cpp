@@ -1,6 +1,8 @@
 #include "app/Script.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -28,19 +30,73 @@ stage::Point centreOf(const stage::DisplayObject& n, const std::string& path) {
     throw ScriptError{"path " + path + ": it has no area to point at"};
 }
 
-double number(std::istringstream& in, const char* what) {
-    double v = 0;
-    if (!(in >> v)) throw ScriptError{std::string("expected a number for ") + what};
-    return v;
-}
-
 std::string word(std::istringstream& in, const char* what) {
     std::string s;
     if (!(in >> s)) throw ScriptError{std::string("expected ") + what};
     return s;
 }
 
+// The whole word, or the line fails: "5abc" is not 5.
+double number(std::istringstream& in, const char* what) {
+    const std::string s = word(in, (std::string("a number for ") + what).c_str());
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
+        throw ScriptError{std::string("expected a number for ") + what + ", not \"" + s + "\""};
+    return v;
+}
+
+// Enough for any session (about eleven hours of the clock), short of a hang.
+constexpr long maxTicks = 1'000'000;
+
+long tickCount(const std::string& s) {
+    long n = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || p != s.data() + s.size() || n < 0 || n > maxTicks)
+        throw ScriptError{"tick takes a count of whole frames from 0 to " + std::to_string(maxTicks) +
+                          ", not \"" + s + "\""};
+    return n;
+}
+
 }  // namespace
+
+stage::Result<std::vector<std::string>> splitScript(std::string_view text, const std::string& origin) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.find('\0') != std::string_view::npos)
+        return stage::Error{"script " + origin + " is not text: it holds a NUL byte"};
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.size() > maxScriptLineBytes)
+            return stage::Error{"script " + origin + ":" + std::to_string(lines.size() + 1) +
+                                ": line longer than " + std::to_string(maxScriptLineBytes) + " bytes"};
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+stage::Result<std::vector<std::string>> readScriptFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return stage::Error{"script " + file.string() + " is a directory, not a file"};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return stage::Error{"script " + file.string() + " cannot be read"};
+    // Read in pieces up to the cap: a device or a pipe has no size to ask for.
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, std::size_t(in.gcount()));
+        if (text.size() > maxScriptBytes)
+            return stage::Error{"script " + file.string() + " is larger than " +
+                                std::to_string(maxScriptBytes >> 20) + " MiB; no script is that long"};
+    }
+    if (in.bad()) return stage::Error{"script " + file.string() + " cannot be read"};
+    return splitScript(text, file.string());
+}
 
 std::optional<std::string> ScriptRunner::run(std::string_view text) {
     if (quit()) return std::nullopt;
@@ -54,14 +110,7 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
     try {
         if (cmd == "tick") {
             long n = 1;
-            if (std::string arg; in >> arg) {
-                try {
-                    n = std::stol(arg);
-                } catch (...) {
-                    throw ScriptError{"tick takes a count, not \"" + arg + "\""};
-                }
-                if (n < 0) throw ScriptError{"tick takes a count of zero or more"};
-            }
+            if (std::string arg; in >> arg) n = tickCount(arg);
             for (long i = 0; i < n && !quit(); ++i) {
                 headless_.session.work().deliver();
                 if (!quit()) st.tick();

@@ -3,13 +3,24 @@
 // `lesson --headless --script`, the gallery and the layout check all run. See the
 // README for the commands.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Headless.h"
+#include "stage/Result.h"
 
 namespace app {
+
+// A script's lines, a byte-order mark before the first dropped. Refused, with a message
+// naming the file, when it is not a readable file, holds a NUL byte, or is longer than
+// any script (a few MiB, lines of a few KiB): so that /dev/zero cannot take all memory.
+constexpr std::size_t maxScriptBytes = 4 << 20;
+constexpr std::size_t maxScriptLineBytes = 4096;
+stage::Result<std::vector<std::string>> readScriptFile(const std::filesystem::path& file);
+stage::Result<std::vector<std::string>> splitScript(std::string_view text, const std::string& origin);
 
 class ScriptRunner {
 public:

@@ -11,7 +11,7 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
       diagnostics_(services.diagnostics ? services.diagnostics : &stage::stderrDiagnostics()) {
     services.diagnostics = diagnostics_;
     work_ = std::make_unique<stage::WorkQueue>();
-    files_ = std::make_unique<ContentFiles>(applicationDir());
+    files_ = std::make_unique<ContentFiles>(applicationDir(), assetDir_);
     if (!services.work) services.work = work_.get();
     if (!services.content) services.content = files_.get();
     auto& faces = text::FaceRegistry::global();

@@ -32,6 +32,17 @@ int runWindow(const Options& options) {
         diagnostics.report(std::string("no display could be opened (") + SDL_GetError() + ")");
         return 1;
     }
+    // With no display SDL falls back to a driver that shows nothing; unless one was asked
+    // for by name, the lesson would run unseen.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!asked || !std::strstr(asked, driver)) {
+            diagnostics.report("no display could be opened (SDL found only its " + std::string(driver) +
+                               " driver)");
+            return 1;
+        }
+    }
 
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop = {0, 1024, 768, 0, nullptr};

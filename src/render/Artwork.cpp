@@ -4,20 +4,38 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace render {
 
 namespace {
 constexpr std::size_t maxCacheBytes = 192u << 20;
+// Larger pictures are drawn from the vector each frame rather than kept as a raster
+// (cairo refuses images past 32,767 pixels a side, and memory runs out before that);
+// past the second limit a picture is a fault in the content and not drawn at all.
+constexpr double maxRasterSide = 8192;
+constexpr double maxRasterArea = 4096.0 * 4096.0;
+constexpr double maxDeviceSide = 1e6;
+// A document that takes longer to draw is drawn once and that raster reused at every size.
+constexpr double slowSeconds = 0.5;
 
 // Whole device pixels: a raster drawn 1:1 stays as sharp as the vector it came from.
 int devicePixels(double px) { return std::max(1, int(std::lround(px))); }
+
+std::string size(double w, double h) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f×%.0f", w, h);
+    return buf;
+}
 }  // namespace
 
 struct Artwork::Document {
     SvgHandle handle;
     double width = 0, height = 0;
+    Surface fixed;  // the one raster of a slow document
+    bool toldLarge = false;
 };
 
 Artwork::Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics)
@@ -25,8 +43,8 @@ Artwork::Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics)
 Artwork::~Artwork() = default;
 
 Artwork::Document* Artwork::document(std::string_view name) {
-    if (auto it = docs_.find(name); it != docs_.end()) return it->second.get();
     if (broken_.count(name)) return nullptr;
+    if (auto it = docs_.find(name); it != docs_.end()) return it->second.get();
     const auto path = dir_ / (std::string(name) + ".svg");
     GError* failure = nullptr;
     RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &failure);
@@ -45,8 +63,14 @@ Artwork::Document* Artwork::document(std::string_view name) {
         doc->width = w;
         doc->height = hgt;
     }
-    if (!h || doc->width <= 0 || doc->height <= 0) {
-        std::string why = error ? error.get()->message : "it has no size";
+    // Absurd sizes would turn into singular or overflowing scales when drawn.
+    const bool absurd =
+        h && (doc->width > 0 && doc->height > 0) &&
+        !(doc->width >= 0.01 && doc->width <= 1e6 && doc->height >= 0.01 && doc->height <= 1e6);
+    if (!h || !(doc->width > 0 && doc->height > 0) || absurd) {
+        std::string why = absurd  ? "it declares an absurd size, " + size(doc->width, doc->height)
+                          : error ? error.get()->message
+                                  : "it has no size";
         while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
         diagnostics_.report("artwork " + path.string() + " cannot be used: " + why);
         broken_.emplace(name);
@@ -71,13 +95,29 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     cairo_scale(cr.get(), w / doc.width, h / doc.height);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* raw = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     const bool drawn = rsvg_handle_render_document(doc.handle.get(), cr.get(), &viewport, &raw);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ErrorOwner error(raw);
-    if (!drawn) {
-        diagnostics_.report("artwork " + (dir_ / (std::string(name) + ".svg")).string() +
-                            " failed to draw: " + (error ? error.get()->message : "unknown error"));
+    const std::string file = (dir_ / (std::string(name) + ".svg")).string();
+    if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
+        // Told once and never tried again: at another size it would fail the same way.
+        diagnostics_.report(
+            "artwork " + file + " failed to draw: " +
+            (error ? error.get()->message
+                   : "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))));
+        broken_.emplace(name);
+        return nullptr;
     }
     cairo_surface_flush(s.get());
+    if (took > slowSeconds) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.1f", took);
+        diagnostics_.report("artwork " + file + " takes " + secs + " s to draw at " + size(w, h) +
+                            "; that picture is reused at every size");
+        doc.fixed = std::move(s);
+        return doc.fixed.get();
+    }
     bytes_ += std::size_t(w) * std::size_t(h) * 4;
     rasters_.emplace_back(std::move(key), std::move(s));
     while (bytes_ > maxCacheBytes && rasters_.size() > 1) {
@@ -88,24 +128,30 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     return rasters_.back().second.get();
 }
 
+// Straight from the vector, clipped to its box: for vector targets, and for pictures
+// too large to keep as a raster.
+void Artwork::drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, double opacity) {
+    cairo_save(cr);
+    cairo_rectangle(cr, box.x0, box.y0, box.width(), box.height());
+    cairo_clip(cr);
+    cairo_translate(cr, box.x0, box.y0);
+    cairo_scale(cr, box.width() / doc.width, box.height() / doc.height);
+    const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+    if (opacity < 1) cairo_push_group(cr);
+    rsvg_handle_render_document(doc.handle.get(), cr, &viewport, nullptr);
+    if (opacity < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
 void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity) {
     Document* doc = document(name);
     if (!doc || box.width() <= 0 || box.height() <= 0) return;
     if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
         // A vector target keeps the artwork as paths, sharp at any zoom.
-        cairo_save(cr);
-        cairo_rectangle(cr, box.x0, box.y0, box.width(), box.height());
-        cairo_clip(cr);
-        cairo_translate(cr, box.x0, box.y0);
-        cairo_scale(cr, box.width() / doc->width, box.height() / doc->height);
-        const RsvgRectangle viewport{0, 0, doc->width, doc->height};
-        if (opacity < 1) cairo_push_group(cr);
-        rsvg_handle_render_document(doc->handle.get(), cr, &viewport, nullptr);
-        if (opacity < 1) {
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, opacity);
-        }
-        cairo_restore(cr);
+        drawVector(cr, *doc, box, opacity);
         return;
     }
     // Size on the device: the transform's scale along each axis, rotation aside.
@@ -113,10 +159,23 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     cairo_get_matrix(cr, &m);
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
     const double devW = box.width() * sx, devH = box.height() * sy;
-    if (devW < 0.5 || devH < 0.5) return;
-    const int w = devicePixels(devW), h = devicePixels(devH);
-    if (double(w) * double(h) > 8192.0 * 8192.0) return;
-    cairo_surface_t* img = raster(name, *doc, w, h);
+    if (!(devW >= 0.5 && devH >= 0.5)) return;  // NaN too
+    const std::string file = (dir_ / (std::string(name) + ".svg")).string();
+    if (!doc->fixed && (devW > maxRasterSide || devH > maxRasterSide || devW * devH > maxRasterArea)) {
+        if (devW > maxDeviceSide || devH > maxDeviceSide) {
+            if (!doc->toldLarge)
+                diagnostics_.report("artwork " + file + " is placed at " + size(devW, devH) +
+                                    " device pixels, past any screen; it is not drawn at that size");
+            doc->toldLarge = true;
+            return;
+        }
+        drawVector(cr, *doc, box, opacity);
+        return;
+    }
+    cairo_surface_t* img =
+        doc->fixed ? doc->fixed.get() : raster(name, *doc, devicePixels(devW), devicePixels(devH));
+    if (!img) return;
+    const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
     cairo_save(cr);
     cairo_translate(cr, box.x0, box.y0);
     cairo_scale(cr, box.width() / w, box.height() / h);

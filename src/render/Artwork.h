@@ -39,6 +39,7 @@ private:
     struct Document;
     Document* document(std::string_view name);
     cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h);
+    static void drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, double opacity);
 
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;

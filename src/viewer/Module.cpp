@@ -13,7 +13,8 @@
 
 namespace {
 
-std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage, const std::filesystem::path& appDir) {
+std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage,
+                                                   const std::filesystem::path& assetDir) {
     auto library = std::make_shared<stage::Library>();
     stage::Library* lib = library.get();
     lib->addNodeClass("pageHolder_3", [](stage::Stage& st, std::shared_ptr<const stage::ClipDef> def) {
@@ -32,7 +33,7 @@ std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage, const st
         return std::make_unique<viewer::ViewerRoot>(st, std::move(def), weak.lock());
     });
     viewer::registerViewerBehaviour(*lib);
-    const std::filesystem::path file = appDir / "assets" / "viewer" / "viewer.xml";
+    const std::filesystem::path file = assetDir / "viewer" / "viewer.xml";
     const std::filesystem::path files[] = {file};
     const defs::LoadReport report = defs::loadDefinitions(files, *lib);
     for (const auto& e : report.errors) stage.diagnostics().report(e);
@@ -46,14 +47,14 @@ extern "C" {
 
 QUARNEL_EXPORT int quarnel_abi_version(void) { return QUARNEL_ABI_VERSION; }
 
-QUARNEL_EXPORT void* quarnel_create_viewer(void* stagePointer, const char* applicationDir) {
-    if (!stagePointer || !applicationDir) return nullptr;
+QUARNEL_EXPORT void* quarnel_create_viewer(void* stagePointer, const char* assetDir) {
+    if (!stagePointer || !assetDir) return nullptr;
     auto& stage = *static_cast<stage::Stage*>(stagePointer);
     try {
-        auto library = buildLibrary(stage, applicationDir);
+        auto library = buildLibrary(stage, assetDir);
         if (!library->clip(viewer::rootClass)) {
-            stage.diagnostics().report(std::string("viewer: ") + applicationDir +
-                                       "/assets/viewer/viewer.xml defines no " + viewer::rootClass);
+            stage.diagnostics().report(std::string("viewer: ") + assetDir + "/viewer/viewer.xml defines no " +
+                                       viewer::rootClass);
             return nullptr;
         }
         // Made through the library, so that the root's faces are registered as for any instance.

@@ -31,13 +31,13 @@ extern "C" {
 QUARNEL_EXPORT int quarnel_abi_version(void);
 
 /* Builds the viewer root on `stage` (a stage::Stage*, on its own thread), reading the
-   viewer's definitions under `application_dir`. Returns a new stage::DisplayObject*
-   that the caller owns and must discard before the module is unloaded, or null after
+   viewer's definitions from viewer/viewer.xml under the lesson's `asset_dir`. Returns a new
+   stage::DisplayObject* that the caller owns and must discard before the module is unloaded, or null after
    reporting why to the stage's diagnostics. */
-QUARNEL_EXPORT void* quarnel_create_viewer(void* stage, const char* application_dir);
+QUARNEL_EXPORT void* quarnel_create_viewer(void* stage, const char* asset_dir);
 
 typedef int (*quarnel_abi_version_fn)(void);
-typedef void* (*quarnel_create_viewer_fn)(void* stage, const char* application_dir);
+typedef void* (*quarnel_create_viewer_fn)(void* stage, const char* asset_dir);
 
 #ifdef __cplusplus
 }
