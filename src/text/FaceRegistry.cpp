@@ -6,7 +6,11 @@
 
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace text {
@@ -56,6 +60,46 @@ struct FaceRegistry::Library {
 
 namespace {
 
+// Why a font file that FreeType opened is still unusable, or empty: a table that runs
+// past the end of the file (a cut copy opens, then draws no glyphs), or glyphs that
+// the character map promises and cannot be loaded.
+std::string damage(FT_Face face, const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12];
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(path, ec);
+    const auto be32 = [](const unsigned char* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    };
+    if (in && !ec && std::memcmp(head, "ttcf", 4) != 0) {
+        const unsigned tables = unsigned(head[4]) << 8 | head[5];
+        for (unsigned i = 0; i < tables; ++i) {
+            unsigned char entry[16];
+            if (!in.read(reinterpret_cast<char*>(entry), sizeof entry))
+                return "its table directory is cut short";
+            const std::uint64_t end = std::uint64_t(be32(entry + 8)) + be32(entry + 12);
+            if (end > fileSize)
+                return "its table " + std::string(reinterpret_cast<const char*>(entry), 4) +
+                       " runs past the end (" + std::to_string(end) + " of " + std::to_string(fileSize) +
+                       " bytes): the file is cut short";
+        }
+    }
+    // A few glyphs across the map, the last ones too, where a cut file loses them first.
+    std::vector<FT_UInt> glyphs;
+    FT_UInt gid = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &gid); gid != 0; c = FT_Get_Next_Char(face, c, &gid))
+        glyphs.push_back(gid);
+    std::sort(glyphs.begin(), glyphs.end());
+    for (std::size_t k = 0; k < 16 && !glyphs.empty(); ++k) {
+        const FT_UInt g = glyphs[(glyphs.size() - 1) * k / 15];
+        if (const FT_Error e = FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING); e != 0)
+            return "glyph " + std::to_string(g) + " that its character map names cannot be loaded (error " +
+                   std::to_string(e) + ")";
+    }
+    return "";
+}
+
 // Either the file or a message naming it and saying what is wrong.
 stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const std::filesystem::path& path) {
     std::error_code ec;
@@ -70,6 +114,8 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     handles->ftFace.reset(raw);
     if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0)
         return stage::Error{"cannot load font file " + path.string() + ": not a scalable OpenType font"};
+    if (const std::string why = damage(raw, path); !why.empty())
+        return stage::Error{"cannot load font file " + path.string() + ": " + why};
     HbFace hbFace(hb_ft_face_create_referenced(raw));
     handles->hbFont.reset(hb_font_create(hbFace.get()));
     // HarfBuzz's own OpenType functions, in font units: unhinted advances, the
