@@ -1,0 +1,146 @@
+// Every screen in its busiest state, drawn whole; the textbook's entry and a page
+// step under its effect; laying out every text of the lesson. The figures that
+// tools/bench.sh holds against their budgets.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/Headless.h"
+#include "app/Script.h"
+#include "defs/DefinitionFile.h"
+#include "text/BlockLayout.h"
+#include "text/TextBlock.h"
+
+namespace {
+
+// The lesson brought to a state by driver commands.
+struct Screen {
+    app::HeadlessSession headless{{LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR}};
+    app::ScriptRunner runner{headless};
+    explicit Screen(const std::vector<std::string>& commands) {
+        headless.session.start();
+        for (const auto& c : commands)
+            if (auto e = runner.run(c)) throw std::runtime_error(c + ": " + *e);
+    }
+    stage::Stage& stage() { return headless.stage(); }
+};
+
+const std::string viewer = "mbk/myLoader/content";
+const std::vector<std::string> textbook{"click button_4", "tick 2", "settle", "tick 43", "settle", "tick 1"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::vector<std::string>> screens{
+    {"tick 30"},
+    {"click button_1", "tick 45", "click summary/button_22", "click summary/button_22",
+     "click summary/button_22"},
+    {"click button_2", "tick 45", "click quiz/button_22", "click quiz/button_22", "click quiz/button_22",
+     "click quiz/button_22", "click quiz/button_22", "click quiz/button_22", "click quiz/button_22",
+     "click quiz/button_22", "click quiz/button_22", "click quiz/button_22", "click quiz/button_22",
+     "click quiz/button_22", "click quiz/button_22", "click quiz/qc4_45/q1b"},
+    with(textbook,
+         {"click " + viewer + "/zoomin", "click " + viewer + "/zoomin", "click " + viewer + "/zoomin",
+          "click " + viewer + "/zoomin", "click " + viewer + "/zoomin", "click " + viewer + "/zoomin",
+          "settle", "tick 1", "settle"}),
+    with(textbook,
+         {"set " + viewer + " transitionType Blinds", "click " + viewer + "/next_btn", "settle", "tick 3"}),
+};
+
+// A whole frame of a screen (0 home, 1 summary page, 2 quiz mid-answer, 3 textbook
+// at the largest zoom, 4 textbook during an effect), rasters cached as on screen.
+void ScreenFrame(benchmark::State& state) {
+    Screen s(screens[std::size_t(state.range(0))]);
+    auto& r = s.headless.session.renderer();
+    r.resize(int(state.range(1)), int(state.range(2)));
+    r.render(s.stage());
+    for (auto _ : state) {
+        r.render(s.stage());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ScreenFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {3840}, {2160}})
+    ->Unit(benchmark::kMillisecond);
+
+// From the click on the textbook button to its first page and tiles drawn.
+void EnterTextbook(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Screen s({"tick 1"});
+        auto& r = s.headless.session.renderer();
+        r.resize(1920, 1080);
+        r.render(s.stage());
+        state.ResumeTiming();
+        s.runner.run("click button_4");
+        s.runner.run("tick 1");
+        s.runner.run("settle");  // the module
+        s.runner.run("tick 1");
+        s.runner.run("settle");  // the first page and the thumbnails
+        s.runner.run("tick 1");
+        r.render(s.stage(), s.stage().takeDamage());
+    }
+}
+BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A page step while its effect runs: the slowest of the effect's frames.
+void PageStepFrames(benchmark::State& state) {
+    Screen s(textbook);
+    auto& r = s.headless.session.renderer();
+    r.resize(1920, 1080);
+    r.render(s.stage());
+    double worst = 0;
+    for (auto _ : state) {
+        s.runner.run("click " + viewer + "/next_btn");
+        for (int i = 0; i < 8; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            s.headless.session.work().deliver();
+            s.stage().tick();
+            r.render(s.stage(), s.stage().takeDamage());
+            worst = std::max(
+                worst,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        s.runner.run("settle");
+    }
+    state.counters["worst_frame_ms"] = worst;
+}
+BENCHMARK(PageStepFrames)->Unit(benchmark::kMillisecond)->Iterations(18);
+
+// Every text block of the lesson's definitions laid out from scratch.
+void LayOutEveryText(benchmark::State& state) {
+    auto& faces = text::FaceRegistry::global();
+    faces.setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
+    stage::Library lib;
+    auto files = defs::definitionFilesIn(LESSON_SOURCE_DIR "/assets/clips");
+    files.push_back(LESSON_SOURCE_DIR "/assets/viewer/viewer.xml");
+    const auto report = defs::loadDefinitions(files, lib);
+    std::vector<const text::TextBlockDef*> blocks;
+    for (const auto& name : lib.classNames()) {
+        std::vector<stage::Placement> all;
+        if (auto c = lib.clip(name)) all = c->placements;
+        if (auto b = lib.button(name)) all.insert(all.end(), b->placements.begin(), b->placements.end());
+        for (const auto& p : all)
+            if (const auto* t = dynamic_cast<const text::TextBlockSymbol*>(p.symbol.get())) {
+                blocks.push_back(&t->definition());
+                for (const auto& para : t->definition().paragraphs)
+                    for (const auto& run : para.runs) {
+                        const std::string key = text::faceKey(run.format.family, run.format.weight);
+                        faces.registerFaces(std::span(&key, 1));
+                    }
+            }
+    }
+    for (auto _ : state)
+        for (const auto* b : blocks) benchmark::DoNotOptimize(text::layOutBlock(*b, b->paragraphs, faces));
+    state.counters["blocks"] = double(blocks.size());
+}
+BENCHMARK(LayOutEveryText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();
