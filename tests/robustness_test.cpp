@@ -14,6 +14,7 @@
 
 #include "app/Automation.h"
 #include "app/Headless.h"
+#include "app/Json.h"
 #include "defs/DefinitionFile.h"
 #include "stage/Clip.h"
 #include "stage/Stage.h"
@@ -482,4 +483,130 @@ TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsWithOneMessage) {
     EXPECT_NE(status, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("cannot start"), std::string::npos) << lines.back();
+}
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+// The built program on a script file (or any path), with extra arguments.
+Ran runProgram(const std::string& scriptPath, const std::string& args = "", const std::string& env = "") {
+    const fs::path err = fs::temp_directory_path() / ("lesson_robustness_err_" + std::to_string(::getpid()));
+    const std::string cmd = env + " " + (fs::path(LESSON_APPLICATION_DIR) / "lesson").string() + " " + args +
+                            (scriptPath.empty() ? "" : " --headless --script " + scriptPath) +
+                            " >/dev/null 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+Ran runScript(const std::string& script, const std::string& args = "") {
+    const fs::path file =
+        fs::temp_directory_path() / ("lesson_robustness_script_" + std::to_string(::getpid()));
+    write(file, script);
+    Ran r = runProgram(file.string(), args);
+    fs::remove(file);
+    return r;
+}
+
+}  // namespace
+
+// Counts that are not whole numbers were once taken for their leading digits.
+TEST(DriverInput, BadCountsAndNumbersStopTheRunNamingTheLine) {
+    for (const char* line : {"tick 1.9", "tick 5abc", "tick 0x10", "tick -3", "tick 99999999999",
+                             "move 5abc 3", "down nan 4", "up 1 inf"}) {
+        SCOPED_TRACE(line);
+        const Ran r = runScript(std::string("tick\n") + line + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(":2: "), std::string::npos) << r.err;
+    }
+}
+
+TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
+    const Ran r = runScript("\xEF\xBB\xBFtick 2\r\nclick button_1\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A directory ran nothing and exited 0; an endless file was read until memory ran out.
+TEST(DriverInput, ADirectoryAnEndlessFileOrAnEndlessLineIsRefused) {
+    const fs::path longLine =
+        fs::temp_directory_path() / ("lesson_robustness_long_" + std::to_string(::getpid()));
+    write(longLine, "tick" + std::string(100'000, ' ') + "1\n");
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {{fs::temp_directory_path().string(), "is a directory"},
+                 {"/dev/zero", "is larger than 4 MiB"},
+                 {longLine.string(), ":1: line longer than 4096 bytes"},
+                 {"/nonexistent/script.txt", "cannot be read"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Ran r = runProgram(c.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    }
+    fs::remove(longLine);
+}
+
+// Without a display SDL picks a driver that shows nothing; the lesson once ran unseen forever.
+TEST(DriverInput, WithoutADisplayTheLessonSaysSoAndStops) {
+    const Ran r = runProgram("", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// Whatever a text holds, the dump is valid JSON in valid UTF-8.
+TEST(DriverInput, TheDumpIsValidUtf8WhateverATextHolds) {
+    app::Json j;
+    j.beginArray()
+        .value(std::string_view("a\xED\xA0\x80z"))    // a surrogate
+        .value(std::string_view("\xF4\x90\x80\x80"))  // past U+10FFFF
+        .value(std::string_view("\xC0\xAF"))          // overlong
+        .value(std::string_view("\xD8"))              // cut
+        .value(std::string_view("ok \xD8\xA7 \x7F"))
+        .endArray();
+    EXPECT_EQ(j.str(),
+              "[\"a\\ufffd\\ufffd\\ufffdz\",\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"\\ufffd\\ufffd\",\"\\ufffd\","
+              "\"ok \xD8\xA7 \\u007f\"]");
+}
+
+// A picture far past any raster's size, or a node scaled to NaN, once put cairo in an
+// error state and lost the rest of the frame.
+TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    ASSERT_TRUE(h.session.start());
+    for (int i = 0; i < 30; ++i) h.stage().tick();
+    auto& renderer = h.session.renderer();
+    renderer.resize(320, 240);
+    auto frame = [&] {
+        renderer.render(h.stage());
+        return std::string(reinterpret_cast<const char*>(renderer.pixels()),
+                           std::size_t(renderer.stride()) * 240);
+    };
+    std::string error;
+    auto* title = const_cast<stage::DisplayObject*>(app::findPath(h.stage(), "Symbol5_8", error));
+    ASSERT_TRUE(title) << error;
+    const stage::Transform was = title->transform();
+    title->setAlpha(0);
+    const std::string without = frame();
+    title->setAlpha(was.alpha);
+    const std::string with = frame();
+    ASSERT_NE(with, without);
+    for (double scale : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        title->setScale(scale, 1);
+        EXPECT_EQ(frame(), without) << scale;
+    }
+    // Far past a raster's size: drawn from the vector, and the next frame whole again.
+    title->setScale(400, 400);
+    frame();
+    title->setScale(was.scaleX, was.scaleY);
+    EXPECT_EQ(frame(), with);
+    EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }
