@@ -2,15 +2,19 @@
 // nothing crashes, grows without bound or takes unbounded time.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "app/Automation.h"
 #include "app/Headless.h"
+#include "app/Json.h"
 #include "defs/DefinitionFile.h"
 #include "stage/Clip.h"
 #include "stage/Stage.h"
@@ -222,4 +226,387 @@ TEST(DefinitionLimits, LargeAndFaultyFilesLoadInOnePass) {
         EXPECT_EQ(report.errors.back().rfind("test.xml:100002: key frames must rise", 0), 0u)
             << report.errors.back();
     }
+}
+
+namespace {
+
+// A copy of the install (the program, its library, assets, module and pages) in a
+// temp folder, to damage.
+class DamagedCopy {
+public:
+    // A fresh folder each time: the program's face registry keeps the files it loaded by path.
+    DamagedCopy()
+        : root_(fs::temp_directory_path() /
+                ("lesson_robustness_" + std::to_string(::getpid()) + "_" + std::to_string(++made))) {
+        fs::remove_all(root_);
+        fs::create_directories(app());
+        const fs::path built = LESSON_APPLICATION_DIR;
+        fs::copy(LESSON_SOURCE_DIR "/assets", assets(), fs::copy_options::recursive);
+        fs::copy(built / "tessaly", app() / "tessaly", fs::copy_options::recursive);
+        for (const char* f : {"quarnel.so", "lesson", "liblessoncore.so"})
+            fs::copy_file(built / f, app() / f);
+    }
+    ~DamagedCopy() { fs::remove_all(root_); }
+    fs::path app() const { return root_ / "app"; }
+    fs::path assets() const { return app() / "assets"; }
+
+    // The copied program run on `script`: its exit status and the lines it told.
+    std::pair<int, std::vector<std::string>> run(const std::string& script) const {
+        std::ofstream(root_ / "script.txt") << script;
+        const std::string cmd = (app() / "lesson").string() + " --headless --script " +
+                                (root_ / "script.txt").string() + " 2>" + (root_ / "err.txt").string();
+        const int status = std::system(cmd.c_str());
+        std::ifstream err(root_ / "err.txt");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(err, l);)
+            if (l.rfind("lesson: ", 0) == 0) lines.push_back(l);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lines};
+    }
+
+private:
+    static inline int made = 0;
+    fs::path root_;
+};
+
+void write(const fs::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+void cutTo(const fs::path& file, std::size_t bytes) {
+    std::ifstream in(file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write(file, all.substr(0, bytes));
+}
+
+void cutToHalf(const fs::path& file) { cutTo(file, fs::file_size(file) / 2); }
+
+std::string useBomb() {
+    // Ten uses of the level below, ten levels deep: ten billion rectangles.
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                    R"(width="100" height="100"><defs><rect id="a0" width="1" height="1"/>)";
+    for (int i = 1; i <= 10; ++i) {
+        s += "<g id=\"a" + std::to_string(i) + "\">";
+        for (int k = 0; k < 10; ++k) s += "<use xlink:href=\"#a" + std::to_string(i - 1) + "\"/>";
+        s += "</g>";
+    }
+    return s + "</defs><use xlink:href=\"#a10\"/></svg>";
+}
+
+std::string deepNesting() {
+    std::string open, close;
+    for (int i = 0; i < 100'000; ++i) open += "<g>", close += "</g>";
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)" + open + close + "</svg>";
+}
+
+std::string entityBomb() {
+    std::string s = R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY l0 "lollollollol">)";
+    for (int i = 1; i < 10; ++i) {
+        s += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) s += "&l" + std::to_string(i - 1) + ";";
+        s += "\">";
+    }
+    return s +
+           R"(]><svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><text>&l9;</text></svg>)";
+}
+
+// Every screen of the lesson, at two sizes each, and a step through the textbook.
+void visitEverySection(app::HeadlessSession& h) {
+    auto& st = h.stage();
+    auto render = [&] {
+        for (auto [w, hgt] : {std::pair{1024, 768}, std::pair{640, 480}}) {
+            h.session.renderer().resize(w, hgt);
+            h.session.renderer().render(st);
+        }
+    };
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            h.session.work().deliver();
+            st.tick();
+        }
+        ASSERT_TRUE(h.session.settle(std::chrono::seconds(10)));
+        h.session.work().deliver();
+        render();
+    };
+    auto click = [&](const std::string& path) {
+        std::string error;
+        const auto* n = app::findPath(st, path, error);
+        ASSERT_NE(n, nullptr) << error;
+        app::clickAt(st, *app::pointAt(*n));
+    };
+    run(30);
+    for (const char* b : {"button_1", "button_2", "button_3", "button_4"}) {
+        click(b);
+        run(45);
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::string error;
+        if (app::findPath(st, "mbk/myLoader/content/next_btn", error)) click("mbk/myLoader/content/next_btn");
+        run(10);
+    }
+}
+
+}  // namespace
+
+// Each damage of the install is told in exactly one line naming the file and what is
+// wrong, and every section can still be visited and drawn.
+TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
+    const struct {
+        const char* name;
+        std::function<void(const DamagedCopy&)> damage;
+        const char* file;  // the message names it
+        const char* says;  // and says this of it
+    } cases[] = {
+        {"an artwork missing", [](auto& c) { fs::remove(c.assets() / "art/train.svg"); }, "train.svg",
+         "cannot be used"},
+        {"an artwork cut to half", [](auto& c) { cutToHalf(c.assets() / "art/scene.svg"); }, "scene.svg",
+         "cannot be used"},
+        {"an artwork of absurd dimensions",
+         [](auto& c) {
+             write(
+                 c.assets() / "art/ship.svg",
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e12" height="1e-12"><rect width="5" height="5"/></svg>)");
+         },
+         "ship.svg", "absurd size"},
+        {"an artwork nested 100,000 deep",
+         [](auto& c) { write(c.assets() / "art/plane.svg", deepNesting()); }, "plane.svg", "depth"},
+        {"an artwork of nested entities", [](auto& c) { write(c.assets() / "art/cloud.svg", entityBomb()); },
+         "cloud.svg", "entity"},
+        {"an artwork of chained uses", [](auto& c) { write(c.assets() / "art/car.svg", useBomb()); },
+         "car.svg", "failed to draw"},
+        {"a definition placing a class that does not exist",
+         [](auto& c) {
+             write(
+                 c.assets() / "clips/zz-extra.xml",
+                 R"(<library><clip class="Extra_1"><place symbol="Nowhere_2" frames="1"/></clip></library>)");
+         },
+         "zz-extra.xml:1", "no clip or button class named \"Nowhere_2\""},
+        {"a definition placing itself",
+         [](auto& c) {
+             write(c.assets() / "clips/zz-extra.xml",
+                   R"(<library><clip class="Extra_1"><place symbol="Extra_1" frames="1"/></clip></library>)");
+         },
+         "zz-extra.xml:1", "places itself"},
+        {"a definition with absurd numbers",
+         [](auto& c) {
+             write(
+                 c.assets() / "clips/zz-extra.xml",
+                 R"(<library><clip class="Extra_1" frames="nan"><shape frames="1" w="5" h="5"/></clip></library>)");
+         },
+         "zz-extra.xml:1", "frames=\"nan\" is not a number"},
+        {"a page missing", [](auto& c) { fs::remove(c.app() / "tessaly/1.svg"); }, "1.svg", ""},
+        {"a page cut to half", [](auto& c) { cutToHalf(c.app() / "tessaly/2.svg"); }, "2.svg", ""},
+        {"a page that is not an image", [](auto& c) { write(c.app() / "tessaly/1.svg", "\x89PNG garbage"); },
+         "1.svg", ""},
+        {"a page of absurd dimensions",
+         [](auto& c) {
+             write(
+                 c.app() / "tessaly/2.svg",
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="9e9" height="9e9"><rect width="5" height="5"/></svg>)");
+         },
+         "2.svg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DamagedCopy copy;
+        c.damage(copy);
+        app::HeadlessSession h({copy.assets()});
+        h.session.setApplicationDir(copy.app());
+        ASSERT_TRUE(h.session.start());
+        visitEverySection(h);
+        auto lines = h.diagnostics.lines();
+        // A page's thumbnail and the page area each load it, and each tells; the fault is one.
+        if (std::string_view(c.name).find("a page") == 0)
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        if (lines.empty()) continue;
+        EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_EQ(h.stage().root()->currentFrame(), 41);
+    }
+}
+
+// What the program loads once per process (fonts, the module) is damaged in a copy of
+// the whole install and run there; so is a definition file cut short. Each is one
+// line naming the file, and the script still runs through every section.
+TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
+    const struct {
+        const char* name;
+        std::function<void(const DamagedCopy&)> damage;
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"a font missing", [](auto& c) { fs::remove(c.assets() / "fonts/Harmattan-Bold.ttf"); },
+         "Harmattan-Bold.ttf", "not found"},
+        {"a font cut to half its length",
+         [](auto& c) { cutToHalf(c.assets() / "fonts/LiberationSans-Bold.ttf"); }, "LiberationSans-Bold.ttf",
+         "cut short"},
+        {"a font that is not a font",
+         [](auto& c) { write(c.assets() / "fonts/FreeSerif.ttf", "not a font"); }, "FreeSerif.ttf",
+         "not a font"},
+        {"the module missing", [](auto& c) { fs::remove(c.app() / "quarnel.so"); }, "quarnel.so", ""},
+        // Past its mapped code a module may be cut without harm; inside it, the first touch
+        // of a missing page would kill the process.
+        {"the module cut inside its code", [](auto& c) { cutTo(c.app() / "quarnel.so", 48 << 10); },
+         "quarnel.so", "cut short"},
+        {"the module not a module", [](auto& c) { write(c.app() / "quarnel.so", "MZ not a module"); },
+         "quarnel.so", ""},
+        {"a definition file cut short", [](auto& c) { cutToHalf(c.assets() / "clips/panels.xml"); },
+         "panels.xml:", "the classes it defines are left out"},
+    };
+    const std::string visit =
+        "tick 30\nshot a.png\nclick button_1\ntick 45\nclick button_2\ntick 45\nclick button_3\ntick 45\n"
+        "shot a.png\nclick button_4\ntick 3\nsettle\ntick 3\nshot a.png\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DamagedCopy copy;
+        c.damage(copy);
+        const auto [status, lines] = copy.run(visit);
+        EXPECT_EQ(status, 0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        // A cut definition file also leaves behaviours without their classes, each said apart.
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find("a behaviour is registered for clip class"), std::string::npos)
+                << lines[i];
+        if (std::string_view(c.name) != "a definition file cut short") {
+            EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        }
+    }
+}
+
+// Without its root definition the lesson cannot start: one line, and a failing status.
+TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsWithOneMessage) {
+    const DamagedCopy copy;
+    fs::remove(copy.assets() / "clips/root.xml");
+    const auto [status, lines] = copy.run("tick\n");
+    EXPECT_NE(status, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("cannot start"), std::string::npos) << lines.back();
+}
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+// The built program on a script file (or any path), with extra arguments.
+Ran runProgram(const std::string& scriptPath, const std::string& args = "", const std::string& env = "") {
+    const fs::path err = fs::temp_directory_path() / ("lesson_robustness_err_" + std::to_string(::getpid()));
+    const std::string cmd = env + " " + (fs::path(LESSON_APPLICATION_DIR) / "lesson").string() + " " + args +
+                            (scriptPath.empty() ? "" : " --headless --script " + scriptPath) +
+                            " >/dev/null 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+Ran runScript(const std::string& script, const std::string& args = "") {
+    const fs::path file =
+        fs::temp_directory_path() / ("lesson_robustness_script_" + std::to_string(::getpid()));
+    write(file, script);
+    Ran r = runProgram(file.string(), args);
+    fs::remove(file);
+    return r;
+}
+
+}  // namespace
+
+// Counts that are not whole numbers were once taken for their leading digits.
+TEST(DriverInput, BadCountsAndNumbersStopTheRunNamingTheLine) {
+    for (const char* line : {"tick 1.9", "tick 5abc", "tick 0x10", "tick -3", "tick 99999999999",
+                             "move 5abc 3", "down nan 4", "up 1 inf"}) {
+        SCOPED_TRACE(line);
+        const Ran r = runScript(std::string("tick\n") + line + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(":2: "), std::string::npos) << r.err;
+    }
+}
+
+TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
+    const Ran r = runScript("\xEF\xBB\xBFtick 2\r\nclick button_1\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A directory ran nothing and exited 0; an endless file was read until memory ran out.
+TEST(DriverInput, ADirectoryAnEndlessFileOrAnEndlessLineIsRefused) {
+    const fs::path longLine =
+        fs::temp_directory_path() / ("lesson_robustness_long_" + std::to_string(::getpid()));
+    write(longLine, "tick" + std::string(100'000, ' ') + "1\n");
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {{fs::temp_directory_path().string(), "is a directory"},
+                 {"/dev/zero", "is larger than 4 MiB"},
+                 {longLine.string(), ":1: line longer than 4096 bytes"},
+                 {"/nonexistent/script.txt", "cannot be read"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Ran r = runProgram(c.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    }
+    fs::remove(longLine);
+}
+
+// Without a display SDL picks a driver that shows nothing; the lesson once ran unseen forever.
+TEST(DriverInput, WithoutADisplayTheLessonSaysSoAndStops) {
+    const Ran r = runProgram("", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+// Whatever a text holds, the dump is valid JSON in valid UTF-8.
+TEST(DriverInput, TheDumpIsValidUtf8WhateverATextHolds) {
+    app::Json j;
+    j.beginArray()
+        .value(std::string_view("a\xED\xA0\x80z"))    // a surrogate
+        .value(std::string_view("\xF4\x90\x80\x80"))  // past U+10FFFF
+        .value(std::string_view("\xC0\xAF"))          // overlong
+        .value(std::string_view("\xD8"))              // cut
+        .value(std::string_view("ok \xD8\xA7 \x7F"))
+        .endArray();
+    EXPECT_EQ(j.str(),
+              "[\"a\\ufffd\\ufffd\\ufffdz\",\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"\\ufffd\\ufffd\",\"\\ufffd\","
+              "\"ok \xD8\xA7 \\u007f\"]");
+}
+
+// A picture far past any raster's size, or a node scaled to NaN, once put cairo in an
+// error state and lost the rest of the frame.
+TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    ASSERT_TRUE(h.session.start());
+    for (int i = 0; i < 30; ++i) h.stage().tick();
+    auto& renderer = h.session.renderer();
+    renderer.resize(320, 240);
+    auto frame = [&] {
+        renderer.render(h.stage());
+        return std::string(reinterpret_cast<const char*>(renderer.pixels()),
+                           std::size_t(renderer.stride()) * 240);
+    };
+    std::string error;
+    auto* title = const_cast<stage::DisplayObject*>(app::findPath(h.stage(), "Symbol5_8", error));
+    ASSERT_TRUE(title) << error;
+    const stage::Transform was = title->transform();
+    title->setAlpha(0);
+    const std::string without = frame();
+    title->setAlpha(was.alpha);
+    const std::string with = frame();
+    ASSERT_NE(with, without);
+    for (double scale : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        title->setScale(scale, 1);
+        EXPECT_EQ(frame(), without) << scale;
+    }
+    // Far past a raster's size: drawn from the vector, and the next frame whole again.
+    title->setScale(400, 400);
+    frame();
+    title->setScale(was.scaleX, was.scaleY);
+    EXPECT_EQ(frame(), with);
+    EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }

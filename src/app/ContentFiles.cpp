@@ -2,7 +2,12 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
+#if defined(__linux__)
+#include <elf.h>
+#endif
 
 #include "render/PageImage.h"
 #include "stage/Owned.h"
@@ -34,12 +39,43 @@ private:
     std::string dir_;
 };
 
+// Why a module file would fault once mapped, or empty: the dynamic loader maps the
+// segments an ELF header names without checking that the file holds them, and the
+// first touch of a page past its end kills the process (SIGBUS).
+std::string cutShort(const std::filesystem::path& file) {
+#if defined(__linux__)
+    std::ifstream in(file, std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr))
+        return "";  // not for us to judge: the loader says what it is not
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    if (ec) return "";
+    if (eh.e_phoff + std::uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr) > size)
+        return "its header table is cut off";
+    in.seekg(std::streamoff(eh.e_phoff));
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph)) return "its header table is cut off";
+        if (ph.p_type == PT_LOAD && ph.p_offset + ph.p_filesz > size)
+            return "it is cut short (" + std::to_string(size) + " bytes, its code needs " +
+                   std::to_string(ph.p_offset + ph.p_filesz) + ")";
+    }
+#else
+    (void)file;
+#endif
+    return "";
+}
+
 stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::filesystem::path& file,
                                                                 const std::filesystem::path& dir) {
     const std::string name = file.string();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return stage::Error{"module " + name + " is missing or cannot be read"};
+    if (const std::string why = cutShort(file); !why.empty())
+        return stage::Error{"module " + name + " cannot be loaded: " + why};
     Module module(SDL_LoadObject(name.c_str()));
     if (!module) return stage::Error{"module " + name + " cannot be loaded: " + SDL_GetError()};
     auto version =

@@ -10,6 +10,7 @@
 #include "app/Presenter.h"
 #include "app/SdlServices.h"
 #include "app/Session.h"
+#include "app/WindowInput.h"
 
 namespace app {
 
@@ -78,36 +79,19 @@ int runWindow(const Options& options) {
     stage::Stage& st = session.stage();
     render::Renderer& renderer = session.renderer();
     renderer.preload();
-    int texW = 0, texH = 0;
-    SystemCursor arrow(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
-    SystemCursor hand(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
-    stage::Cursor shownCursor = stage::Cursor::Arrow;
-
-    auto resizeToDrawable = [&] {
-        const SDL_Point size = presenter->drawableSize();
-        if (size.x <= 0 || size.y <= 0) return;
-        if (size.x == texW && size.y == texH) return;
-        texW = size.x;
-        texH = size.y;
-        renderer.resize(texW, texH);
-        presenter->resized();
-    };
-    // Window coordinates to lesson coordinates (the drawable may be larger on high-DPI screens).
-    auto toLesson = [&](double wx, double wy) {
-        int ww = 1, wh = 1;
-        SDL_GetWindowSize(window.get(), &ww, &wh);
-        return renderer.toDesign(wx * texW / std::max(1, ww), wy * texH / std::max(1, wh));
-    };
-    auto fingerToLesson = [&](float fx, float fy) { return renderer.toDesign(fx * texW, fy * texH); };
-    resizeToDrawable();
+    WindowInput input(
+        window.get(), st, renderer,
+        [&] {
+            const SDL_Point size = presenter->drawableSize();
+            return PixelSize{size.x, size.y};
+        },
+        [&](PixelSize) { presenter->resized(); });
+    input.fitDrawable();
 
     const Uint64 freq = SDL_GetPerformanceFrequency();
     const Uint64 tickLength = freq / Uint64(shell::frameRate);
     Uint64 nextTick = SDL_GetPerformanceCounter() + tickLength;
     bool running = true;
-    bool forceDraw = true;
-    SDL_FingerID activeFinger = 0;
-    bool fingerDown = false;
 
     // A finished load wakes the loop, so that its result is shown without waiting for a tick.
     const Uint32 loadDone = SDL_RegisterEvents(1);
@@ -128,55 +112,14 @@ int runWindow(const Options& options) {
                     case SDL_QUIT:
                         running = false;
                         break;
-                    case SDL_WINDOWEVENT:
-                        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                            e.window.event == SDL_WINDOWEVENT_RESIZED)
-                            resizeToDrawable();
-                        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                            presenter->resized();
-                            forceDraw = true;
-                        }
-                        break;
                     case SDL_KEYDOWN:
                         if (e.key.keysym.sym == SDLK_ESCAPE)
                             platform.leaveFullScreen();
                         else if (e.key.keysym.sym == SDLK_F11)
                             platform.toggleFullScreen();
                         break;
-                    case SDL_MOUSEMOTION:
-                        st.pointerMove(toLesson(e.motion.x, e.motion.y));
-                        break;
-                    case SDL_MOUSEBUTTONDOWN:
-                        if (e.button.button == SDL_BUTTON_LEFT)
-                            st.pointerDown(toLesson(e.button.x, e.button.y));
-                        break;
-                    case SDL_MOUSEBUTTONUP:
-                        if (e.button.button == SDL_BUTTON_LEFT)
-                            st.pointerUp(toLesson(e.button.x, e.button.y));
-                        break;
-                    // One finger acts as the pointer; other fingers are ignored until it lifts.
-                    case SDL_FINGERDOWN:
-                        if (!fingerDown) {
-                            fingerDown = true;
-                            activeFinger = e.tfinger.fingerId;
-                            const auto p = fingerToLesson(e.tfinger.x, e.tfinger.y);
-                            st.pointerMove(p);
-                            st.pointerDown(p);
-                        }
-                        break;
-                    case SDL_FINGERMOTION:
-                        if (fingerDown && e.tfinger.fingerId == activeFinger)
-                            st.pointerMove(fingerToLesson(e.tfinger.x, e.tfinger.y));
-                        break;
-                    case SDL_FINGERUP:
-                        if (fingerDown && e.tfinger.fingerId == activeFinger) {
-                            fingerDown = false;
-                            st.pointerUp(fingerToLesson(e.tfinger.x, e.tfinger.y));
-                            // A lifted finger leaves nothing hovered.
-                            st.pointerMove({-1, -1});
-                        }
-                        break;
                     default:
+                        input.handle(e);
                         break;
                 }
             } while (running && !platform.quitRequested() && SDL_PollEvent(&e));
@@ -196,16 +139,19 @@ int runWindow(const Options& options) {
         if (t >= nextTick) nextTick = t + tickLength;
         if (platform.quitRequested()) break;
 
-        const stage::Cursor c = st.cursor();
-        if (c != shownCursor) {
-            shownCursor = c;
-            SDL_SetCursor(c == stage::Cursor::Hand ? hand.get() : arrow.get());
-        }
+        if (caught > 0)
+            input.afterTick();
+        else
+            input.updateCursor();
 
+        // Cheap, and catches a change of density that came without an event of its own.
+        input.fitDrawable();
         // Only what changed is drawn and sent; a still screen costs nothing here.
         stage::Stage::Damage damage = st.takeDamage();
-        if (forceDraw) damage.full = true;
-        forceDraw = false;
+        if (input.takeRedraw()) {
+            presenter->resized();
+            damage.full = true;
+        }
         if (!damage.empty()) presenter->present(renderer, renderer.render(st, damage));
     }
     return 0;

@@ -47,6 +47,7 @@ struct Pending {
 class Loader {
 public:
     Loader(stage::Library& library, text::FaceRegistry& faces) : library_(library), faces_(faces) {}
+    void setIncomplete() { incomplete_ = true; }
 
     // First pass: make every class known so that any placement may name it.
     void declare(Reader& r, const pugi::xml_node& root) {
@@ -268,7 +269,10 @@ private:
             const std::string sym = n.attribute("symbol").value();
             p.symbol = library_.symbol(sym);
             if (!p.symbol) {
-                r.fail(n, "no clip or button class named \"" + sym + "\"");
+                // After a file that could not be read, a missing class is most likely its; that file's
+                // message says it all.
+                if (!incomplete_ && r.firstTime("symbol " + sym))
+                    r.fail(n, "no clip or button class named \"" + sym + "\"");
                 return std::nullopt;
             }
         } else if (kind == "picture" || kind == "shape") {
@@ -379,6 +383,7 @@ private:
     std::map<std::string, std::shared_ptr<stage::ButtonDef>> buttons_;
     std::vector<Pending> pending_;
     std::unordered_map<std::string, std::vector<Edge>> edges_;
+    bool incomplete_ = false;
 };
 
 struct Source {
@@ -389,21 +394,24 @@ struct Source {
 };
 
 LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library& library,
-                   text::FaceRegistry& faces) {
+                   text::FaceRegistry& faces, bool someUnread = false) {
     LoadReport report;
     Loader loader(library, faces);
+    if (someUnread) loader.setIncomplete();
     for (auto& s : sources) {
         s->reader = std::make_unique<Reader>(s->origin, s->text, report);
         const auto res =
             s->doc.load_buffer(s->text.data(), s->text.size(), pugi::parse_default, pugi::encoding_utf8);
         if (!res) {
             report.errors.push_back(s->origin + ":" + std::to_string(s->reader->lineOf(res.offset)) + ": " +
-                                    res.description());
+                                    res.description() + "; the classes it defines are left out");
+            loader.setIncomplete();
             continue;
         }
         const auto root = s->doc.document_element();
         if (std::string_view(root.name()) != "library") {
             report.errors.push_back(s->origin + ": the top element must be <library>");
+            loader.setIncomplete();
             continue;
         }
         loader.declare(*s->reader, root);
@@ -429,7 +437,7 @@ LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::
         s->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         sources.push_back(std::move(s));
     }
-    LoadReport report = loadAll(sources, library, faces);
+    LoadReport report = loadAll(sources, library, faces, !unreadable.errors.empty());
     report.errors.insert(report.errors.begin(), unreadable.errors.begin(), unreadable.errors.end());
     return report;
 }

@@ -1,0 +1,156 @@
+#include "app/WindowInput.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace app {
+
+namespace {
+// Off the stage: nothing is under it.
+constexpr stage::Point nowhere{-1e6, -1e6};
+}  // namespace
+
+WindowInput::WindowInput(SDL_Window* window, stage::Stage& stage, render::Renderer& renderer,
+                         DrawableSize drawable, OnResize onResize)
+    : window_(window),
+      stage_(stage),
+      renderer_(renderer),
+      drawableSize_(std::move(drawable)),
+      onResize_(std::move(onResize)),
+      arrow_(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW)),
+      hand_(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND)) {}
+
+void WindowInput::fitDrawable(bool force) {
+    const PixelSize now = drawableSize_();
+    if (now.width <= 0 || now.height <= 0) return;  // minimised
+    if (now == drawable_ && !force) return;
+    drawable_ = now;
+    if (onResize_) onResize_(now);
+    renderer_.resize(now.width, now.height);
+    stage_.markDirty();
+    redraw_ = true;
+}
+
+stage::Point WindowInput::toLesson(double windowX, double windowY) const {
+    // Mouse positions come in window units; the drawable may have more pixels than that.
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    return renderer_.toDesign(windowX * drawable_.width / std::max(1, ww),
+                              windowY * drawable_.height / std::max(1, wh));
+}
+
+stage::Point WindowInput::fingerToLesson(float x, float y) const {
+    return renderer_.toDesign(double(x) * drawable_.width, double(y) * drawable_.height);
+}
+
+void WindowInput::moveTo(stage::Point p) {
+    last_ = p;
+    inside_ = true;
+    stage_.pointerMove(p);
+}
+
+void WindowInput::leave() {
+    inside_ = false;
+    last_ = nowhere;
+    stage_.pointerMove(nowhere);
+}
+
+void WindowInput::handle(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                // Another screen may have another density: the window keeps its size in
+                // window units while its pixels change.
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    fitDrawable();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    redraw_ = true;
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    // A held pointer keeps its drag; a free one hovers nothing any more.
+                    if (holder_ == Holder::None) leave();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            redraw_ = true;
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            // The texture went with the device.
+            fitDrawable(true);
+            break;
+        // Mouse events that the system made from touch are left out: the finger already
+        // came as itself, and would otherwise click twice.
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID || holder_ == Holder::Finger) break;
+            moveTo(toLesson(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            if (holder_ != Holder::None) break;
+            holder_ = Holder::Mouse;
+            last_ = toLesson(e.button.x, e.button.y);
+            inside_ = true;
+            stage_.pointerDown(last_);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            if (holder_ != Holder::Mouse) break;
+            holder_ = Holder::None;
+            last_ = toLesson(e.button.x, e.button.y);
+            stage_.pointerUp(last_);
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which == SDL_TOUCH_MOUSEID || !inside_) break;
+            stage_.wheel(last_,
+                         e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY);
+            break;
+        // The first finger down is the pointer until it lifts; other fingers are ignored,
+        // so a second finger neither clicks nor moves a drag.
+        case SDL_FINGERDOWN:
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID || holder_ != Holder::None) break;
+            holder_ = Holder::Finger;
+            finger_ = e.tfinger.fingerId;
+            moveTo(fingerToLesson(e.tfinger.x, e.tfinger.y));
+            stage_.pointerDown(last_);
+            break;
+        case SDL_FINGERMOTION:
+            if (holder_ != Holder::Finger || e.tfinger.fingerId != finger_) break;
+            moveTo(fingerToLesson(e.tfinger.x, e.tfinger.y));
+            break;
+        case SDL_FINGERUP:
+            if (holder_ != Holder::Finger || e.tfinger.fingerId != finger_) break;
+            holder_ = Holder::None;
+            stage_.pointerUp(fingerToLesson(e.tfinger.x, e.tfinger.y));
+            // A lifted finger hovers nothing.
+            leave();
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowInput::afterTick() {
+    // Re-testing the same point moves nothing, but finds what slid under it.
+    if (inside_) stage_.pointerMove(last_);
+    updateCursor();
+}
+
+void WindowInput::updateCursor() {
+    const stage::Cursor c = stage_.cursor();
+    if (c == shown_) return;
+    shown_ = c;
+    // Without system cursors (no display server) there is nothing to show.
+    if (SDL_Cursor* sdl = c == stage::Cursor::Hand ? hand_.get() : arrow_.get()) SDL_SetCursor(sdl);
+}
+
+bool WindowInput::takeRedraw() { return std::exchange(redraw_, false); }
+
+}  // namespace app

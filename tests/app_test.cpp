@@ -1,0 +1,414 @@
+// The application as a user meets it: its command line, and its window's events
+// (resizes, other densities, full screen, mouse, touch and the cursor) sent through
+// SDL's own event queue on the dummy video driver.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LessonFixture.h"
+#include "app/Options.h"
+#include "app/SdlServices.h"
+#include "app/WindowInput.h"
+#include "render/Renderer.h"
+
+namespace {
+
+// --- command line -------------------------------------------------------------
+
+std::optional<app::Options> parse(std::vector<std::string> args, std::string& error) {
+    args.insert(args.begin(), "lesson");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return app::parseOptions(int(argv.size()), argv.data(), error);
+}
+
+TEST(Options, EveryOptionStillParses) {
+    std::string error;
+    auto o = parse(
+        {"--headless", "--size", "1920x1080", "--os-name", "Android", "--seed", "7", "--script", "s.txt"},
+        error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->width, 1920);
+    EXPECT_EQ(o->height, 1080);
+    EXPECT_EQ(o->osName, "Android");
+    EXPECT_EQ(o->seed, 7u);
+    EXPECT_EQ(o->script, "s.txt");
+    o = parse({"--windowed"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->windowed);
+    o = parse({"--gallery", "out", "--states", "st.txt"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->gallery, "out");
+    EXPECT_EQ(o->states, "st.txt");
+}
+
+TEST(Options, HelpAndVersionWinOverTheRestOfTheLine) {
+    std::string error;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--headless", "--help"}, {"--help", "--no-such-option"}}) {
+        auto o = parse(args, error);
+        ASSERT_TRUE(o) << args.back() << ": " << error;
+        EXPECT_TRUE(o->help);
+    }
+    auto o = parse({"--size", "800x600", "--version"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->version);
+}
+
+TEST(Options, ErrorsAreOneLineNamingTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{{{"--bogus"}, "unknown option --bogus"},
+                                           {{"--size", "800"}, "--size takes WIDTHxHEIGHT"},
+                                           {{"--size", "0x600"}, "--size takes WIDTHxHEIGHT"},
+                                           {{"--seed", "-3"}, "--seed takes a whole number"},
+                                           {{"--script"}, "--script needs a file"},
+                                           {{"--headless"}, "--headless needs --script FILE"}}) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error)) << c.args.front();
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome runLesson(const std::string& args) {
+    const std::string errFile = testing::TempDir() + "app_test_stderr.txt";
+    Outcome r;
+    FILE* p = ::popen((std::string(LESSON_BINARY) + " " + args + " 2>" + errFile).c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (FILE* e = std::fopen(errFile.c_str(), "r")) {
+        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), e)) r.err.append(buf.data(), n);
+        std::fclose(e);
+    }
+    return r;
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    const Outcome help = runLesson("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    for (const char* part : {"usage: lesson", "--windowed", "--headless", "--size WxH", "--os-name", "--seed",
+                             "--script", "--gallery", "--states", "--version", "Exit status:"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    const Outcome version = runLesson("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "lesson " LESSON_VERSION "\n");
+}
+
+TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
+    const Outcome r = runLesson("--frobnicate");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "lesson: unknown option --frobnicate (lesson --help lists the options)\n");
+}
+
+// --- the window's events ------------------------------------------------------
+
+struct Video {
+    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    ~Video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+};
+
+class WindowInputTest : public LessonTest {
+protected:
+    void SetUp() override {
+        LessonTest::SetUp();
+        ASSERT_TRUE(video.ok) << SDL_GetError();
+        window.reset(SDL_CreateWindow("lesson", 0, 0, 1024, 768, SDL_WINDOW_RESIZABLE));
+        ASSERT_TRUE(window) << SDL_GetError();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        input = std::make_unique<app::WindowInput>(
+            window.get(), stage(), renderer,
+            [this] {
+                // The pixels behind the window: `density` of them per window unit.
+                app::PixelSize s;
+                SDL_GetWindowSize(window.get(), &s.width, &s.height);
+                return app::PixelSize{s.width * density, s.height * density};
+            },
+            [this](app::PixelSize s) { resizes.push_back(s); });
+        input->fitDrawable();
+    }
+
+    // Through the queue, as the window loop takes them.
+    void send(SDL_Event e) {
+        e.common.timestamp = SDL_GetTicks();
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        drain();
+    }
+    void drain() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) input->handle(e);
+    }
+    void tickAll(int n) {
+        for (int i = 0; i < n; ++i) {
+            stage().tick();
+            input->afterTick();
+        }
+    }
+
+    // A lesson point in window units, through the current fit.
+    stage::Point onWindow(stage::Point p) const {
+        const auto& f = renderer.fit();
+        return {(p.x * f.scale + f.offsetX) / density, (p.y * f.scale + f.offsetY) / density};
+    }
+    stage::Point centreOf(const std::string& path) {
+        const auto* n = find(path);
+        EXPECT_NE(n, nullptr) << path;
+        return n ? app::pointAt(*n).value_or(stage::Point{-1, -1}) : stage::Point{-1, -1};
+    }
+
+    SDL_Event mouse(Uint32 type, stage::Point lesson, Uint32 which = 0) {
+        const auto w = onWindow(lesson);
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = SDL_GetWindowID(window.get());
+            e.motion.which = which;
+            e.motion.x = int(w.x);
+            e.motion.y = int(w.y);
+        } else {
+            e.button.windowID = SDL_GetWindowID(window.get());
+            e.button.which = which;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(w.x);
+            e.button.y = int(w.y);
+        }
+        return e;
+    }
+    SDL_Event finger(Uint32 type, stage::Point lesson, SDL_FingerID id = 1) {
+        const auto w = onWindow(lesson);
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window.get(), &ww, &wh);
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 7;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = float(w.x / ww);
+        e.tfinger.y = float(w.y / wh);
+        e.tfinger.pressure = 1;
+        e.tfinger.windowID = SDL_GetWindowID(window.get());
+        return e;
+    }
+    SDL_Event windowEvent(Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.windowID = SDL_GetWindowID(window.get());
+        return e;
+    }
+    void clickWithMouse(stage::Point at) {
+        send(mouse(SDL_MOUSEMOTION, at));
+        send(mouse(SDL_MOUSEBUTTONDOWN, at));
+        send(mouse(SDL_MOUSEBUTTONUP, at));
+    }
+    void tap(stage::Point at, SDL_FingerID id = 1) {
+        send(finger(SDL_FINGERDOWN, at, id));
+        send(finger(SDL_FINGERUP, at, id));
+    }
+    stage::Clip* summaryPager() {
+        return const_cast<stage::Clip*>(dynamic_cast<const stage::Clip*>(find("summary")));
+    }
+
+    Video video;
+    render::Renderer& renderer = headless->session.renderer();
+    app::Window window;
+    int density = 1;
+    std::vector<app::PixelSize> resizes;
+    std::unique_ptr<app::WindowInput> input;
+};
+
+TEST_F(WindowInputTest, ResizingKeepsTheLessonLetterboxedAndItsControlsWhereTheyAreDrawn) {
+    EXPECT_EQ(input->drawable(), (app::PixelSize{1024, 768}));
+    struct Case {
+        int w, h;
+        double scale, offsetX, offsetY;
+    };
+    for (const Case& c : {Case{2048, 768, 1, 512, 0}, Case{1024, 1536, 1, 0, 384}, Case{512, 384, 0.5, 0, 0},
+                          Case{1920, 1080, 1.40625, 240, 0}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SDL_SetWindowSize(window.get(), c.w, c.h);
+        drain();  // the window's own size event
+        ASSERT_EQ(resizes.back(), (app::PixelSize{c.w, c.h}));
+        EXPECT_EQ(renderer.width(), c.w);
+        EXPECT_EQ(renderer.height(), c.h);
+        EXPECT_DOUBLE_EQ(renderer.fit().scale, c.scale);
+        EXPECT_DOUBLE_EQ(renderer.fit().offsetX, c.offsetX);
+        EXPECT_DOUBLE_EQ(renderer.fit().offsetY, c.offsetY);
+        EXPECT_TRUE(input->takeRedraw());
+    }
+    // In the last, widest window the mouse still lands on the button it points at.
+    clickWithMouse(centreOf("button_2"));
+    tick(2);
+    EXPECT_EQ(root().currentLabel(), "rr2");
+}
+
+TEST_F(WindowInputTest, AScreenOfAnotherDensityGivesMorePixelsAtTheSameWindowSize) {
+    const std::size_t before = resizes.size();
+    density = 2;
+    send(windowEvent(SDL_WINDOWEVENT_DISPLAY_CHANGED));
+    ASSERT_EQ(resizes.size(), before + 1);
+    EXPECT_EQ(resizes.back(), (app::PixelSize{2048, 1536}));
+    // Drawn at twice the scale (crisp), not stretched from the old pixels.
+    EXPECT_DOUBLE_EQ(renderer.fit().scale, 2);
+    // Mouse positions still come in window units.
+    clickWithMouse(centreOf("button_3"));
+    tick(2);
+    EXPECT_EQ(root().currentLabel(), "rr3");
+    // Nothing changed: no new texture.
+    send(windowEvent(SDL_WINDOWEVENT_DISPLAY_CHANGED));
+    EXPECT_EQ(resizes.size(), before + 1);
+}
+
+TEST_F(WindowInputTest, FullScreenOnAndOffRefitsToTheNewSize) {
+    SDL_SetWindowSize(window.get(), 800, 600);
+    drain();
+    ASSERT_EQ(renderer.width(), 800);
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    // F11's path.
+    app::SdlPlatform sdlPlatform(window.get(), app::WindowMode::Windowed, "Linux", diagnostics);
+    sdlPlatform.toggleFullScreen();
+    drain();  // the driver's own events
+    EXPECT_EQ(renderer.width(), desktop.w);
+    EXPECT_EQ(renderer.height(), desktop.h);
+    EXPECT_DOUBLE_EQ(renderer.fit().scale, std::min(desktop.w / 1024.0, desktop.h / 768.0));
+    sdlPlatform.leaveFullScreen();
+    drain();
+    EXPECT_FALSE(SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN);
+    // The dummy driver keeps the full-screen size; a window manager gives the old one
+    // back, and either way the lesson fits what the window has.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window.get(), &w, &h);
+    EXPECT_EQ(renderer.width(), w);
+    EXPECT_EQ(renderer.height(), h);
+    SDL_SetWindowSize(window.get(), 800, 600);
+    drain();
+    EXPECT_EQ(renderer.width(), 800);
+    EXPECT_EQ(renderer.height(), 600);
+}
+
+TEST_F(WindowInputTest, ATapIsAClickAndTheSystemsMouseCopiesOfItAreLeftOut) {
+    click("button_1");
+    tick(2);
+    ASSERT_NE(summaryPager(), nullptr);
+    ASSERT_EQ(summaryPager()->currentFrame(), 1);
+    const auto next = centreOf("summary/button_22");
+    // As a system that makes mouse events from touch delivers a tap.
+    send(finger(SDL_FINGERDOWN, next));
+    send(mouse(SDL_MOUSEMOTION, next, SDL_TOUCH_MOUSEID));
+    send(mouse(SDL_MOUSEBUTTONDOWN, next, SDL_TOUCH_MOUSEID));
+    send(finger(SDL_FINGERUP, next));
+    send(mouse(SDL_MOUSEBUTTONUP, next, SDL_TOUCH_MOUSEID));
+    send(mouse(SDL_MOUSEMOTION, next, SDL_TOUCH_MOUSEID));
+    EXPECT_EQ(summaryPager()->currentFrame(), 2) << "one page for one tap";
+    // A lifted finger leaves nothing hovered, not even through the mouse's copy of it.
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+    // And a real mouse still clicks.
+    clickWithMouse(centreOf("summary/button_22"));
+    EXPECT_EQ(summaryPager()->currentFrame(), 3);
+}
+
+TEST_F(WindowInputTest, ASecondFingerNeitherClicksNorDisturbsTheFirst) {
+    const stage::Point empty{512, 700};
+    ASSERT_EQ(stage().hitTest(empty), nullptr);
+    const auto questions = centreOf("button_2");
+    send(finger(SDL_FINGERDOWN, empty, 1));
+    tap(questions, 2);
+    send(finger(SDL_FINGERMOTION, questions, 2));
+    // Nor does the mouse, while a finger holds the pointer.
+    clickWithMouse(questions);
+    send(finger(SDL_FINGERUP, empty, 1));
+    send(finger(SDL_FINGERUP, questions, 2));  // lifted after the first: still nobody's
+    tick(2);
+    EXPECT_EQ(root().currentFrame(), 1);
+    tap(questions, 2);
+    tick(2);
+    EXPECT_EQ(root().currentLabel(), "rr2");
+}
+
+TEST_F(WindowInputTest, AFingerDragsThePageWithTheHandShown) {
+    click("button_4");
+    tick(2);
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    headless->session.work().deliver();
+    tick(1);
+    const std::string holderPath = "mbk/myLoader/content/imageHolder";
+    const auto* holder = find(holderPath);
+    ASSERT_NE(holder, nullptr);
+    const double x0 = holder->transform().x, y0 = holder->transform().y;
+    const auto from = centreOf(holderPath);
+    send(finger(SDL_FINGERDOWN, from));
+    send(finger(SDL_FINGERMOTION, {from.x + 15, from.y + 10}));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Hand);
+    // The viewer is shown at half size: a lesson pixel is two of its own.
+    EXPECT_NEAR(holder->transform().x - x0, 30, 0.5);
+    EXPECT_NEAR(holder->transform().y - y0, 20, 0.5);
+    // A second finger moving meanwhile does not move the page.
+    send(finger(SDL_FINGERDOWN, {from.x + 100, from.y}, 2));
+    send(finger(SDL_FINGERMOTION, {from.x + 200, from.y + 50}, 2));
+    EXPECT_NEAR(holder->transform().x - x0, 30, 0.5);
+    send(finger(SDL_FINGERUP, {from.x + 15, from.y + 10}));
+    send(finger(SDL_FINGERUP, {from.x + 200, from.y + 50}, 2));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+}
+
+TEST_F(WindowInputTest, TheCursorIsTheHandOverLiveControlsAndFollowsOneThatArrivesUnderAStillPointer) {
+    send(mouse(SDL_MOUSEMOTION, centreOf("button_2")));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Hand);
+    send(mouse(SDL_MOUSEMOTION, {512, 700}));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+
+    // Near the rim of the summary's menu item once it has grown to full size and been bound.
+    click("button_1");
+    tick(12);
+    const auto* grown = get<stage::Button>("Symbol11_19/button_8");
+    ASSERT_TRUE(grown->isLive());
+    stage::Point item = centreOf("Symbol11_19/button_8");
+    while (stage().hitTest({item.x + 1, item.y}) == grown) item.x += 1;
+    item.x -= 3;
+    click("Symbol11_19/button_8");  // home again
+    tick(2);
+    ASSERT_EQ(root().currentFrame(), 1);
+
+    // The pointer rests there while the summary opens again and its item grows from
+    // six tenths of its size until it lies under the pointer.
+    click("button_1");
+    send(mouse(SDL_MOUSEMOTION, item));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+    tickAll(12);
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Hand);
+    // Leaving the window takes the hand away.
+    send(windowEvent(SDL_WINDOWEVENT_LEAVE));
+    input->updateCursor();
+    EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+}
+
+}  // namespace
