@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 tools/deps.sh
 build=${1:-build/release}
 if [ "$build" = build/release ]; then cmake --preset release >/dev/null; fi
-cmake --build "$build"
+# What the package holds (the program brings the core and the module with it), and the screenshot.
+cmake --build "$build" --target lesson lesson_desktop_files
 cmake --build "$build" --target lesson_screenshot >/dev/null
 
 fail() {
