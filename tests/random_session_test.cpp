@@ -1,0 +1,337 @@
+// Long random sessions as a child plays them: taps anywhere, fast, drags out of the
+// window, every section entered and left, and after every step the rules of the
+// lesson checked on the whole tree.
+//
+// LESSON_RANDOM_STEPS (default 1500) and LESSON_RANDOM_SEED (default 1) set the run;
+// the README names the long one. LESSON_ROUND_TRIPS (default 20) sets the long-session
+// check's round trips through every section.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/Automation.h"
+#include "app/Headless.h"
+#include "quiz/Behaviours.h"
+#include "stage/Button.h"
+#include "stage/Clip.h"
+#include "summary/Behaviours.h"
+#include "text/TextBlock.h"
+
+namespace {
+
+long fromEnv(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+template <class T>
+const T* childOf(const stage::DisplayObject& n, std::string_view name) {
+    return dynamic_cast<const T*>(n.child(name));
+}
+
+// Every rule that must hold between steps; each broken one is one line.
+class Invariants {
+public:
+    Invariants(const stage::Stage& stage, bool pointerHeld) : held_(pointerHeld) {
+        const stage::Clip& root = *stage.root();
+        if (!root.isPlaying() && !restingFrames.count(root.currentFrame()))
+            fail("the root rests on frame " + std::to_string(root.currentFrame()));
+        walk(root, "root");
+        if (viewers_ > 1) fail(std::to_string(viewers_) + " viewers at once");
+    }
+    const std::vector<std::string>& faults() const { return faults_; }
+
+    static inline const std::set<int> restingFrames{1, 3, 5, 7, 41};
+    static constexpr std::array<double, 10> levels{1.3, 1.8, 2.3, 2.8, 3.3, 3.8, 4.3, 4.8, 5.3, 5.8};
+
+private:
+    void fail(const std::string& what) { faults_.push_back(what); }
+
+    void walk(const stage::DisplayObject& n, const std::string& path) {
+        const std::string& cls = n.className();
+        if (const auto* clip = dynamic_cast<const stage::Clip*>(&n)) {
+            if (std::find(quiz::gapFillClasses.begin(), quiz::gapFillClasses.end(), cls) !=
+                quiz::gapFillClasses.end())
+                gapFill(*clip, path);
+            else if (cls == quiz::trueWidgetClass || cls == quiz::falseWidgetClass)
+                widget(*clip, path);
+            else if (cls == quiz::pagerClass && !clip->isPlaying() &&
+                     (clip->currentFrame() < 2 || clip->currentFrame() > quiz::pagerFrames))
+                fail(path + ": the quiz pager stopped on frame " + std::to_string(clip->currentFrame()));
+            else if (cls == summary::pagerClass &&
+                     (clip->currentFrame() < 1 || clip->currentFrame() > summary::pageCount))
+                fail(path + ": the summary pager on frame " + std::to_string(clip->currentFrame()));
+        }
+        if (n.name() == "imageHolder") holder(n, path);
+        for (const auto& c : n.children())
+            walk(*c, path + "/" + (c->name().empty() ? c->className() : c->name()));
+    }
+
+    void gapFill(const stage::Clip& item, const std::string& path) {
+        const auto field = item.fields().find("aa");
+        const double aa = field == item.fields().end() ? -1 : std::get<double>(field->second);
+        const auto* t2 = item.child("t2");
+        const auto* t3 = item.child("t3");
+        const auto* yyy = item.child("yyy");
+        const auto* txt = childOf<text::TextBlock>(item, "txt");
+        if (!t2 || !t3 || !yyy || !txt) return fail(path + ": a gap-fill item without its parts");
+        const bool tried2 = t2->alpha() == 0.5, tried3 = t3->alpha() == 0.5;
+        if ((!tried2 && t2->alpha() != 1) || (!tried3 && t3->alpha() != 1))
+            return fail(path + ": an option at opacity other than 1 or 0.5");
+        auto away = [&](const char* name) {
+            const auto* b = item.child(name);
+            return !b || b->transform().x == -800;
+        };
+        const bool a = away("q1a"), b = away("q1b"), c = away("q1c");
+        const std::string message = txt->text();
+        const char* state = nullptr;
+        bool ok = false;
+        if (aa == 2) {
+            state = "solved";
+            ok = tried2 && tried3 && a && b && c && yyy->alpha() == 1 && message == quiz::solvedMessage;
+        } else if (aa != 0) {
+            state = "aa neither 0 nor 2";
+        } else if (tried2 && tried3) {
+            state = "revealed";
+            ok = a && yyy->alpha() == 1 && message == quiz::tryAgainMessage;
+        } else if (tried2 || tried3) {
+            state = tried2 ? "t2 tried" : "t3 tried";
+            ok = !a && (tried2 ? b && !c : c && !b) && yyy->alpha() == 0 && message == quiz::tryAgainMessage;
+        } else {
+            state = "unanswered";
+            ok = !a && !b && !c && yyy->alpha() == 0 && message.find_first_not_of(' ') == std::string::npos;
+        }
+        if (!ok) fail(path + ": a gap-fill item that matches no state (nearest: " + state + ")");
+    }
+
+    void widget(const stage::Clip& w, const std::string& path) {
+        const int f = w.currentFrame();
+        if (f < 1 || f > 3) return fail(path + ": a true/false widget on frame " + std::to_string(f));
+        if (f == 1) return;
+        for (const auto& c : w.children())
+            if (const auto* b = dynamic_cast<const stage::Button*>(c.get()); b && b->isLive())
+                fail(path + ": a live button on an answered widget (frame " + std::to_string(f) + ")");
+    }
+
+    void holder(const stage::DisplayObject& h, const std::string& path) {
+        ++viewers_;
+        const auto& t = h.transform();
+        if (t.scaleX != t.scaleY) fail(path + ": the two scales differ");
+        if (std::none_of(levels.begin(), levels.end(),
+                         [&](double l) { return std::abs(l - t.scaleX) < 1e-9; }))
+            fail(path + ": scale " + std::to_string(t.scaleX) + " is not one of the ten levels");
+        if (!held_ && (t.x < 100 || t.x > 700 || t.y < 100 || t.y > 600))
+            fail(path + ": the holder at " + std::to_string(t.x) + ", " + std::to_string(t.y) +
+                 " outside its limits with no drag under way");
+    }
+
+    bool held_;
+    int viewers_ = 0;
+    std::vector<std::string> faults_;
+};
+
+// Drives one headless lesson with seeded random steps.
+class RandomDriver {
+public:
+    explicit RandomDriver(std::uint64_t seed) : rng_(seed) {}
+    bool start() {
+        h_ = std::make_unique<app::HeadlessSession>(app::HeadlessOptions{LESSON_SOURCE_DIR "/assets"});
+        h_->session.setApplicationDir(LESSON_APPLICATION_DIR);
+        return h_->session.start();
+    }
+    app::HeadlessSession& session() { return *h_; }
+    int quits() const { return quits_; }
+    const std::string& lastStep() const { return step_; }
+    std::set<int>& sectionsSeen() { return seen_; }
+
+    void step() {
+        auto& st = h_->stage();
+        const int kind = pick(100);
+        std::ostringstream what;
+        if (kind < 30) {
+            // A live control, sometimes clicked twice in quick succession.
+            if (const auto target = liveControl()) {
+                const int times = pick(4) == 0 ? 2 : 1;
+                what << "click " << target->x << " " << target->y << " x" << times;
+                for (int i = 0; i < times && !quit(); ++i) app::clickAt(st, *target);
+            }
+        } else if (kind < 45) {
+            const stage::Point p = anywhere();
+            what << "tap " << p.x << " " << p.y;
+            st.pointerDown(p);
+            held_ = true;
+            if (!quit()) st.pointerUp(p);
+            held_ = false;
+        } else if (kind < 60) {
+            // A drag from a control or anywhere, wandering off the stage and back, released anywhere.
+            stage::Point p = liveControl().value_or(anywhere());
+            what << "drag from " << p.x << " " << p.y;
+            st.pointerDown(p);
+            held_ = true;
+            for (int i = pick(12); i > 0 && !quit(); --i) {
+                p = {p.x + normal(120), p.y + normal(120)};
+                st.pointerMove(p);
+                if (pick(3) == 0) tick(1);
+                check();
+            }
+            if (!quit()) st.pointerUp(pick(3) == 0 ? anywhere() : p);
+            held_ = false;
+        } else if (kind < 70) {
+            const stage::Point p = anywhere();
+            what << "move " << p.x << " " << p.y;
+            st.pointerMove(p);
+        } else if (kind < 92) {
+            const int n = 1 + pick(pick(5) == 0 ? 60 : 6);
+            what << "tick " << n;
+            tick(n);
+        } else {
+            what << "settle";
+            h_->session.settle(std::chrono::seconds(10));
+            h_->session.work().deliver();
+        }
+        step_ = what.str();
+        if (quit()) restart();
+        seen_.insert(h_->stage().root()->currentFrame());
+        check();
+    }
+
+    const std::vector<std::string>& faults() const { return faults_; }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    double normal(double sd) { return std::normal_distribution<double>(0, sd)(rng_); }
+    // Mostly on the stage, sometimes well outside it (outside the window too).
+    stage::Point anywhere() {
+        const double m = pick(5) == 0 ? 400 : 0;
+        std::uniform_real_distribution<double> x(-m, 1024 + m), y(-m, 768 + m);
+        return {x(rng_), y(rng_)};
+    }
+    std::optional<stage::Point> liveControl() {
+        std::vector<stage::Point> at;
+        collect(*h_->stage().root(), at);
+        if (at.empty()) return std::nullopt;
+        return at[std::size_t(pick(int(at.size())))];
+    }
+    void collect(const stage::DisplayObject& n, std::vector<stage::Point>& at) {
+        // Exit ends the session; taken now and then, it would otherwise be one click in six at home.
+        if (n.name() == "ext" && pick(10) != 0) return;
+        if (const auto* b = dynamic_cast<const stage::Button*>(&n); b && b->isLive())
+            if (auto p = app::pointAt(n); p && p->x >= 0 && p->y >= 0 && p->x <= 1024 && p->y <= 768)
+                at.push_back(*p);
+        for (const auto& c : n.children()) collect(*c, at);
+    }
+    void tick(int n) {
+        for (int i = 0; i < n && !quit(); ++i) {
+            h_->session.work().deliver();
+            h_->stage().tick();
+        }
+    }
+    bool quit() const { return h_->platform.quit().has_value(); }
+    // The exit button was found: start again, as a pupil would.
+    void restart() {
+        ++quits_;
+        for (const auto& l : h_->diagnostics.lines()) faults_.push_back("told: " + l);
+        ASSERT_TRUE(start());
+    }
+    void check() {
+        const Invariants now(h_->stage(), held_);
+        for (const auto& f : now.faults()) faults_.push_back(f + " (after " + step_ + ")");
+    }
+
+    std::mt19937_64 rng_;
+    std::unique_ptr<app::HeadlessSession> h_;
+    int quits_ = 0;
+    bool held_ = false;
+    std::string step_ = "start";
+    std::set<int> seen_;
+    std::vector<std::string> faults_;
+};
+
+}  // namespace
+
+TEST(RandomSession, EveryStepKeepsTheLessonsRules) {
+    const long steps = fromEnv("LESSON_RANDOM_STEPS", 1500);
+    const auto seed = std::uint64_t(fromEnv("LESSON_RANDOM_SEED", 1));
+    RandomDriver d(seed);
+    ASSERT_TRUE(d.start());
+    for (long i = 0; i < steps; ++i) {
+        d.step();
+        ASSERT_TRUE(d.faults().empty()) << "seed " << seed << ", step " << i << ": " << d.faults().front();
+    }
+    // Every section was entered.
+    for (int frame : {1, 3, 5, 7, 41}) EXPECT_TRUE(d.sectionsSeen().count(frame)) << frame;
+    EXPECT_TRUE(d.session().diagnostics.lines().empty())
+        << ::testing::PrintToString(d.session().diagnostics.lines());
+    std::printf("random session: %ld steps, seed %llu, %d exits\n", steps,
+                static_cast<unsigned long long>(seed), d.quits());
+}
+
+namespace {
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+// Round trips through every section, the textbook (a fresh module and its pages each
+// time) included: resident memory stays flat once warmed up.
+TEST(LongSession, RoundTripsThroughEverySectionKeepMemoryFlat) {
+    const long trips = fromEnv("LESSON_ROUND_TRIPS", 20);
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    h.session.setApplicationDir(LESSON_APPLICATION_DIR);
+    ASSERT_TRUE(h.session.start());
+    auto& st = h.stage();
+    h.session.renderer().resize(1024, 768);
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            h.session.work().deliver();
+            st.tick();
+        }
+    };
+    auto click = [&](const char* path) {
+        std::string error;
+        const auto* n = app::findPath(st, path, error);
+        ASSERT_NE(n, nullptr) << error;
+        app::clickAt(st, *app::pointAt(*n));
+    };
+    const int warmUp = 20;
+    long before = 0;
+    int entered = 0;
+    for (long trip = 0; trip < trips + warmUp; ++trip) {
+        if (trip == warmUp) before = residentKb();
+        for (const char* b : {"button_1", "button_2", "button_3", "button_4"}) {
+            click(b);
+            run(42);
+            ++entered;
+        }
+        ASSERT_TRUE(h.session.settle(std::chrono::seconds(10)));
+        run(2);
+        h.session.renderer().render(st);
+        ASSERT_EQ(st.root()->currentFrame(), 41);
+        click("ret");
+        run(2);
+        ASSERT_EQ(st.root()->currentFrame(), 1);
+    }
+    const long after = residentKb();
+    std::printf(
+        "long session: %ld round trips, %d sections entered, resident %.1f MB after warm-up, %.1f MB at the "
+        "end\n",
+        trips, entered, before / 1024.0, after / 1024.0);
+    EXPECT_LT(after - before, 2048) << "resident memory grew from " << before << " kB to " << after << " kB";
+    EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
+}
