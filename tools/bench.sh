@@ -35,6 +35,12 @@ window() {  # $1: name; $2: a point to click first (window pixels), or "-"
        "$(awk '/VmRSS/{print $2}' /proc/$pid/status) $(awk '/VmHWM/{print $2}' /proc/$pid/status)" >> "$out/window.txt"
   kill $pid; wait $pid 2>/dev/null || true
 }
+# Start-up: from the process's start to its first frame in a window, best of five.
+# (Full screen under Xvfb adds SDL's wait for a window manager that is not there.)
+for i in 1 2 3 4 5; do
+  env DISPLAY=:93 SDL_AUDIODRIVER=dummy LESSON_EXIT_AFTER_FIRST_FRAME=$(date +%s%N) build/release/lesson --windowed \
+    2>/dev/null | awk '/first frame/{print $3}' >> "$out/startup.txt"
+done
 window home -
 # The instructions, the quietest screen once its panel has opened (only the little car
 # at the foot of the page moves): its button's centre at 1920x1080.
@@ -65,6 +71,8 @@ for line in open(f"{out}/window.txt"):
         print(f"window, home animating: {threads} threads")
     else:
         rows.append(("window, the quietest screen (instructions): CPU of one core", cpu, 1, "%"))
+startup = min(float(l) for l in open(f"{out}/startup.txt"))
+rows.append(("start-up: process start to the first frame in the window", startup, 100, "ms"))
 width = max(len(r[0]) for r in rows)
 bad = 0
 for name, value, budget, unit in rows:

@@ -1,10 +1,23 @@
 #include "app/SdlServices.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
 namespace app {
+
+namespace {
+
+// As many sounds at once as a quick pupil can start; past that the oldest gives way.
+constexpr std::size_t maxVoices = 16;
+
+struct WavRelease {
+    void operator()(Uint8* p) const { SDL_FreeWAV(p); }
+};
+
+}  // namespace
 
 SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics)
     : dir_(std::move(soundDir)), diagnostics_(diagnostics) {
@@ -13,41 +26,90 @@ SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnosti
                             "); the lesson goes on without sound");
         return;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        diagnostics_.report(std::string("no audio device (") + Mix_GetError() +
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &SdlSound::mix;
+    want.userdata = this;
+    // Whatever the device takes, SDL converts to: the mixer works in one format.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
+    if (device_ == 0) {
+        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
                             "); the lesson goes on without sound");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    Mix_AllocateChannels(16);
-    open_ = true;
+    voices_.reserve(maxVoices);
+    SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlSound::~SdlSound() {
-    if (!open_) return;
-    Mix_HaltChannel(-1);
-    chunks_.clear();
-    Mix_CloseAudio();
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-Mix_Chunk* SdlSound::chunk(std::string_view name) {
-    if (auto it = chunks_.find(name); it != chunks_.end()) return it->second.get();
+const SdlSound::Samples* SdlSound::samples(std::string_view name) {
+    if (auto it = sounds_.find(name); it != sounds_.end()) return it->second.get();
     const auto path = dir_ / (std::string(name) + ".wav");
-    Chunk c(Mix_LoadWAV(path.c_str()));
-    if (!c) diagnostics_.report("sound " + path.string() + " cannot be played: " + Mix_GetError());
-    auto* raw = c.get();
-    chunks_.emplace(std::string(name), std::move(c));  // a failure is remembered and said once
-    return raw;
+    auto fail = [&](const std::string& why) -> const Samples* {
+        diagnostics_.report("sound " + path.string() + " cannot be played: " + why);
+        sounds_.emplace(std::string(name), nullptr);  // said once
+        return nullptr;
+    };
+    SDL_AudioSpec wav{};
+    Uint8* raw = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &wav, &raw, &length)) return fail(SDL_GetError());
+    std::unique_ptr<Uint8, WavRelease> data(raw);
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, spec_.format, spec_.channels,
+                          spec_.freq) < 0)
+        return fail(SDL_GetError());
+    std::vector<Uint8> buffer(std::size_t(length) * std::size_t(std::max(1, cvt.len_mult)));
+    std::copy(raw, raw + length, buffer.begin());
+    cvt.buf = buffer.data();
+    cvt.len = int(length);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return fail(SDL_GetError());
+    const std::size_t bytes = cvt.needed ? std::size_t(cvt.len_cvt) : length;
+    auto out = std::make_unique<Samples>(bytes / sizeof(Sint16));
+    std::memcpy(out->data(), buffer.data(), out->size() * sizeof(Sint16));
+    return sounds_.emplace(std::string(name), std::move(out)).first->second.get();
+}
+
+void SdlSound::mix(void* self, Uint8* stream, int bytes) {
+    auto& sound = *static_cast<SdlSound*>(self);
+    auto* out = reinterpret_cast<Sint16*>(stream);
+    const std::size_t n = std::size_t(bytes) / sizeof(Sint16);
+    std::fill(out, out + n, Sint16(0));
+    for (Voice& v : sound.voices_) {
+        const std::size_t take = std::min(n, v.samples->size() - v.at);
+        for (std::size_t i = 0; i < take; ++i) {
+            const int sum = int(out[i]) + int((*v.samples)[v.at + i]);
+            out[i] = Sint16(std::clamp(sum, -32768, 32767));
+        }
+        v.at += take;
+    }
+    std::erase_if(sound.voices_, [](const Voice& v) { return v.at >= v.samples->size(); });
 }
 
 void SdlSound::play(std::string_view name) {
-    if (!open_) return;
-    if (Mix_Chunk* c = chunk(name)) Mix_PlayChannel(-1, c, 0);
+    if (device_ == 0) return;
+    const Samples* s = samples(name);
+    if (!s || s->empty()) return;
+    SDL_LockAudioDevice(device_);
+    if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
+    voices_.push_back({s, 0});
+    SDL_UnlockAudioDevice(device_);
 }
 
 void SdlSound::stopAll() {
-    if (open_) Mix_HaltChannel(-1);
+    if (device_ == 0) return;
+    SDL_LockAudioDevice(device_);
+    voices_.clear();
+    SDL_UnlockAudioDevice(device_);
 }
 
 SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName,
@@ -57,6 +119,8 @@ SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName
 void SdlPlatform::requestFullScreen() {
     // A development window stays a window; a refusal leaves the lesson in a window too.
     if (mode_ == WindowMode::Windowed) return;
+    // Already there: asking again would only make the system wait for its window manager.
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) return;
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
         diagnostics_.report(std::string("full screen refused (") + SDL_GetError() +
                             "); going on in a window");

@@ -3,25 +3,27 @@
 // and the two ways to end the application.
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "stage/Owned.h"
 #include "stage/Services.h"
 
 namespace app {
 
-using Chunk = stage::Owned<Mix_Chunk, Mix_FreeChunk>;
 using Window = stage::Owned<SDL_Window, SDL_DestroyWindow>;
 using SdlRenderer = stage::Owned<SDL_Renderer, SDL_DestroyRenderer>;
 using Texture = stage::Owned<SDL_Texture, SDL_DestroyTexture>;
 using SystemCursor = stage::Owned<SDL_Cursor, SDL_FreeCursor>;
 
+// A fresh playback of the whole sound per play, any number at once (up to a
+// voice limit), and one call that stops them all: a small mixer over SDL's own
+// audio, since the lesson plays only its two short WAV files.
 class SdlSound : public stage::Sound {
 public:
     // Opens the audio device; without one the lesson goes on silent (said once).
@@ -32,14 +34,24 @@ public:
     SdlSound& operator=(const SdlSound&) = delete;
     void play(std::string_view name) override;
     void stopAll() override;
-    bool available() const { return open_; }
+    bool available() const { return device_ != 0; }
 
 private:
-    Mix_Chunk* chunk(std::string_view name);
+    // Samples in the device's own format (signed 16-bit, interleaved).
+    using Samples = std::vector<Sint16>;
+    struct Voice {
+        const Samples* samples;
+        std::size_t at;
+    };
+    const Samples* samples(std::string_view name);
+    static void mix(void* self, Uint8* stream, int bytes);
+
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
-    bool open_ = false;
-    std::map<std::string, Chunk, std::less<>> chunks_;
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec spec_{};
+    std::map<std::string, std::unique_ptr<Samples>, std::less<>> sounds_;  // null: cannot be played
+    std::vector<Voice> voices_;                                            // guarded by the device's lock
 };
 
 enum class WindowMode { FullScreen, Windowed };

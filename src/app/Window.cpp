@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
 #include <memory>
 
 #include "app/Assets.h"
@@ -78,7 +80,7 @@ int runWindow(const Options& options) {
     if (!session.start()) return 1;
     stage::Stage& st = session.stage();
     render::Renderer& renderer = session.renderer();
-    renderer.preload();
+    // Artwork is read when first drawn: the home screen needs a few files, not all of them.
     WindowInput input(
         window.get(), st, renderer,
         [&] {
@@ -92,6 +94,7 @@ int runWindow(const Options& options) {
     const Uint64 tickLength = freq / Uint64(shell::frameRate);
     Uint64 nextTick = SDL_GetPerformanceCounter() + tickLength;
     bool running = true;
+    const bool exitAfterFirstFrame = SDL_getenv("LESSON_EXIT_AFTER_FIRST_FRAME") != nullptr;
 
     // A finished load wakes the loop, so that its result is shown without waiting for a tick.
     const Uint32 loadDone = SDL_RegisterEvents(1);
@@ -101,6 +104,18 @@ int runWindow(const Options& options) {
             ev.type = loadDone;
             SDL_PushEvent(&ev);
         });
+
+    // The first frame goes up at once, not a tick later.
+    presenter->present(renderer, renderer.render(st, st.takeDamage()));
+    if (exitAfterFirstFrame) {
+        // The variable holds when the measurement began (nanoseconds of the system clock).
+        const long long began = std::atoll(SDL_getenv("LESSON_EXIT_AFTER_FIRST_FRAME"));
+        const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        if (began > 0) std::printf("first frame %.1f ms\n", double(now - began) / 1e6);
+        return 0;
+    }
 
     while (running && !platform.quitRequested()) {
         const Uint64 now = SDL_GetPerformanceCounter();
@@ -152,7 +167,11 @@ int runWindow(const Options& options) {
             presenter->resized();
             damage.full = true;
         }
-        if (!damage.empty()) presenter->present(renderer, renderer.render(st, damage));
+        if (!damage.empty()) {
+            presenter->present(renderer, renderer.render(st, damage));
+            // For measuring start-up: from the process's start to its first frame shown.
+            if (exitAfterFirstFrame) break;
+        }
     }
     return 0;
 }
