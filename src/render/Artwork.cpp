@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 namespace render {
@@ -29,6 +31,28 @@ std::string size(double w, double h) {
     std::snprintf(buf, sizeof buf, "%.0f×%.0f", w, h);
     return buf;
 }
+// A raster with no transparent pixel, as a surface without alpha: Cairo then copies
+// it where it would blend every pixel, which makes a full-screen background cheap.
+Surface opaqueCopy(Surface s) {
+    const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    const unsigned char* data = cairo_image_surface_get_data(s.get());
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xff) return s;
+    }
+    Surface rgb(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(rgb.get()) != CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_flush(rgb.get());
+    unsigned char* out = cairo_image_surface_get_data(rgb.get());
+    const int outStride = cairo_image_surface_get_stride(rgb.get());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out + std::ptrdiff_t(y) * outStride, data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4);
+    cairo_surface_mark_dirty(rgb.get());
+    return rgb;
+}
+
 }  // namespace
 
 struct Artwork::Document {
@@ -110,6 +134,7 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         return nullptr;
     }
     cairo_surface_flush(s.get());
+    s = opaqueCopy(std::move(s));
     if (took > slowSeconds) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", took);

@@ -148,9 +148,12 @@ void Stage::damage(const Rect& r) {
     }
     grown = {std::max(0.0, grown.x0), std::max(0.0, grown.y0), std::min(width_, grown.x1),
              std::min(height_, grown.y1)};
-    // Fold into a rectangle it touches, so a moving item stays one rectangle.
+    // Fold into a rectangle it overlaps when the two make one compact rectangle (a
+    // moving item's old and new place); far-apart items keep rectangles of their own.
+    const auto area = [](const Rect& q) { return q.width() * q.height(); };
     for (auto it = damage_.rects.begin(); it != damage_.rects.end(); ++it) {
-        if (grown.x0 <= it->x1 && it->x0 <= grown.x1 && grown.y0 <= it->y1 && it->y0 <= grown.y1) {
+        if (grown.x0 <= it->x1 && it->x0 <= grown.x1 && grown.y0 <= it->y1 && it->y0 <= grown.y1 &&
+            area(grown.united(*it)) <= 1.25 * (area(grown) + area(*it))) {
             grown = grown.united(*it);
             damage_.rects.erase(it);
             return damage(grown);
