@@ -1,5 +1,5 @@
 #pragma once
-// The real services: sound through SDL2_mixer, the window's full-screen state,
+// The real services: sound through SDL audio, the window's full-screen state,
 // and the two ways to end the application.
 
 #include <SDL.h>
