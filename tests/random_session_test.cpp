@@ -4,7 +4,8 @@
 //
 // LESSON_RANDOM_STEPS (default 1500) and LESSON_RANDOM_SEED (default 1) set the run;
 // the README names the long one. LESSON_ROUND_TRIPS (default 20) sets the long-session
-// check's round trips through every section.
+// check's round trips through every section, LESSON_APPLICATION_DIR where the module
+// and pages are read.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,6 +34,13 @@ namespace {
 long fromEnv(const char* name, long fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Where the module and pages are; a long run may take a copy of its own, so that a
+// rebuild under way cannot change them.
+std::string applicationDir() {
+    const char* v = std::getenv("LESSON_APPLICATION_DIR");
+    return v && *v ? v : LESSON_APPLICATION_DIR;
 }
 
 template <class T>
@@ -147,7 +155,7 @@ public:
     explicit RandomDriver(std::uint64_t seed) : rng_(seed) {}
     bool start() {
         h_ = std::make_unique<app::HeadlessSession>(app::HeadlessOptions{LESSON_SOURCE_DIR "/assets"});
-        h_->session.setApplicationDir(LESSON_APPLICATION_DIR);
+        h_->session.setApplicationDir(applicationDir());
         return h_->session.start();
     }
     app::HeadlessSession& session() { return *h_; }
@@ -293,7 +301,7 @@ long residentKb() {
 TEST(LongSession, RoundTripsThroughEverySectionKeepMemoryFlat) {
     const long trips = fromEnv("LESSON_ROUND_TRIPS", 20);
     app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
-    h.session.setApplicationDir(LESSON_APPLICATION_DIR);
+    h.session.setApplicationDir(applicationDir());
     ASSERT_TRUE(h.session.start());
     auto& st = h.stage();
     h.session.renderer().resize(1024, 768);

@@ -21,6 +21,7 @@ namespace stage {
 class Stage;
 
 enum class Cursor { Arrow, Hand };
+enum class TouchPhase { Down, Move, Up };
 
 // A node class extends the tree by overriding what it needs: how it draws (paint),
 // what it adds to a dump (describe), whether it takes the pointer (pointerTarget)
@@ -96,6 +97,9 @@ public:
     virtual void pointerReleased(Point, bool /*inside*/) {}
     // Wheel notches (positive away from the user); false passes them to the parent.
     virtual bool wheelTurned(Point, double /*notches*/) { return false; }
+    // A second finger while this node holds the first one captured, in stage
+    // coordinates: at Down, true takes it, and its moves and its lift follow here.
+    virtual bool secondFinger(TouchPhase, Point) { return false; }
     // The cursor while the pointer is over this node, and while it holds the pointer
     // captured (nullopt: whatever is under the pointer decides).
     virtual Cursor cursor() const { return Cursor::Arrow; }

@@ -17,7 +17,9 @@ Clip* Stage::start(const std::string& rootClass) {
         return nullptr;
     }
     root_.reset();
-    captured_ = hovered_ = nullptr;
+    captured_ = hovered_ = secondHolder_ = nullptr;
+    pointerFinger_.reset();
+    secondFinger_.reset();
     std::unique_ptr<DisplayObject> made = symbol->instantiate(*this);
     auto* clip = dynamic_cast<Clip*>(made.get());
     if (!clip) {
@@ -118,6 +120,37 @@ DisplayObject* Stage::pointerUp(Point p) {
     return alive(hit, hitLife) ? hit : nullptr;
 }
 
+DisplayObject* Stage::touch(std::int64_t finger, TouchPhase phase, Point p) {
+    if (pointerFinger_ == finger) {
+        if (phase == TouchPhase::Move) return pointerMove(p);
+        if (phase == TouchPhase::Up) {
+            pointerFinger_.reset();
+            return pointerUp(p);
+        }
+        return nullptr;  // down twice: the system lost a lift
+    }
+    if (secondFinger_ == finger) {
+        DisplayObject* holder = secondHolder_;
+        if (phase == TouchPhase::Up) {
+            secondFinger_.reset();
+            secondHolder_ = nullptr;
+        }
+        if (holder && phase != TouchPhase::Down) holder->secondFinger(phase, p);
+        return nullptr;
+    }
+    if (phase != TouchPhase::Down) return nullptr;
+    if (!pointerFinger_ && !captured_) {
+        pointerFinger_ = finger;
+        return pointerDown(p);
+    }
+    // Only a node held by a finger hears a second one; a held mouse button keeps it out.
+    if (pointerFinger_ && !secondFinger_ && captured_ && captured_->secondFinger(TouchPhase::Down, p)) {
+        secondFinger_ = finger;
+        secondHolder_ = captured_;
+    }
+    return nullptr;
+}
+
 void Stage::wheel(Point p, double notches) {
     for (DisplayObject* n = hitTest(p); n; n = n->parent()) {
         if (n->wheelTurned(p, notches)) return;
@@ -196,6 +229,7 @@ void Stage::forget(const DisplayObject* node) {
     --nodes_;
     if (captured_ == node) captured_ = nullptr;
     if (hovered_ == node) hovered_ = nullptr;
+    if (secondHolder_ == node) secondHolder_ = nullptr;
 }
 
 }  // namespace stage

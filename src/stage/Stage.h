@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     DisplayObject* pointerDown(Point p);
     DisplayObject* pointerMove(Point p);
     DisplayObject* pointerUp(Point p);
+    // A finger by its id. The first one down is the pointer until it lifts; a second
+    // one, while the first holds a node, is offered to that node (secondFinger); any
+    // other finger is ignored. Returns what the pointer calls return, or nullptr.
+    DisplayObject* touch(std::int64_t finger, TouchPhase phase, Point p);
     // Wheel notches over `p`, offered to the node under it and then its ancestors.
     void wheel(Point p, double notches);
     DisplayObject* hitTest(Point p) const;
@@ -89,6 +94,8 @@ private:
     Damage damage_{true, {}};
     DisplayObject* captured_ = nullptr;
     DisplayObject* hovered_ = nullptr;
+    std::optional<std::int64_t> pointerFinger_, secondFinger_;
+    DisplayObject* secondHolder_ = nullptr;  // the node that took the second finger
     std::size_t nodes_ = 0;
     bool toldFull_ = false;
     std::unique_ptr<Clip> root_;  // last member: discarded first

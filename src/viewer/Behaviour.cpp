@@ -1,6 +1,7 @@
 // The viewer's start and its operations: the page list, page steps with their
 // entrance effect, zoom in fixed steps, drag within limits, and reset.
 
+#include <cstdlib>
 #include <sstream>
 
 #include "stage/Lookup.h"
@@ -60,6 +61,11 @@ private:
     void dragStart();
     void dragEnd();
     void keepWithinLimits();
+    // Gestures zoom through zoomIn and zoomOut, keeping the page's point under `at` in place.
+    void zoomAbout(stage::Point at, bool larger);
+    void wheelTurned(stage::Point at, int notches);
+    void pinchStep(stage::Point at, bool larger);
+    void doubleTap(stage::Point at);
 
     ViewerRoot& root_;
     std::map<std::string, stage::Field>& fields_;
@@ -104,6 +110,9 @@ void Viewer::start() {
     if (holder_) {
         holder_->onPress([this] { dragStart(); });
         holder_->onDragEnd([this] { dragEnd(); });
+        holder_->onWheel([this](stage::Point at, int notches) { wheelTurned(at, notches); });
+        holder_->onPinchStep([this](stage::Point at, bool larger) { pinchStep(at, larger); });
+        holder_->onDoubleTap([this](stage::Point at) { doubleTap(at); });
     }
     onClick(root_, "zoomout2", "zoomOut", [this] { zoomOut(); });
     if (auto* reset = stage::lookup<stage::Button>(root_, "normals"))
@@ -202,6 +211,34 @@ void Viewer::keepWithinLimits() {
     if (t.x < minX) holder_->setX(minX);
     if (t.y > maxY) holder_->setY(maxY);
     if (t.y < minY) holder_->setY(minY);
+}
+
+void Viewer::zoomAbout(stage::Point at, bool larger) {
+    const stage::Transform before = holder_->transform();
+    larger ? zoomIn() : zoomOut();
+    const auto& after = holder_->transform();
+    if (after.scaleX == before.scaleX) return;  // at an end
+    // Only the origin moves: the scale stays one of the levels.
+    const double k = after.scaleX / before.scaleX;
+    holder_->setPosition(at.x - (at.x - before.x) * k, at.y - (at.y - before.y) * k);
+}
+
+void Viewer::wheelTurned(stage::Point at, int notches) {
+    for (int i = 0; i < std::abs(notches); ++i) zoomAbout(at, notches > 0);
+    // Turned while a drag is under way, the limits wait for its release.
+    if (!holder_->dragging()) keepWithinLimits();
+}
+
+// The limits wait for the pinch's end, which comes through dragEnd.
+void Viewer::pinchStep(stage::Point at, bool larger) { zoomAbout(at, larger); }
+
+void Viewer::doubleTap(stage::Point at) {
+    if (holder_->transform().scaleY < zoomInBelow) {
+        zoomAbout(at, true);
+        keepWithinLimits();
+    } else {
+        resetView();
+    }
 }
 
 }  // namespace

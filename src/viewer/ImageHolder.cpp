@@ -1,7 +1,9 @@
 #include "viewer/ImageHolder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "stage/Stage.h"
 
@@ -124,6 +126,12 @@ void ImageHolder::pointerPressed(stage::Point p) {
     if (!at) return;
     pointer_ = *at;
     pressed_ = true;
+    spent_ = false;
+    first_ = pressAt_ = p;
+    wandered_ = false;
+    secondTap_ = lastTap_ && stage().tickCount() - lastTap_->tick <= doubleTapTicks &&
+                 std::hypot(p.x - lastTap_->at.x, p.y - lastTap_->at.y) <= tapReach;
+    lastTap_.reset();
     if (onPress_) onPress_();
 }
 
@@ -134,8 +142,15 @@ void ImageHolder::beginDrag() {
 }
 
 void ImageHolder::pointerDragged(stage::Point p, bool) {
+    if (pinching_) {
+        first_ = p;
+        return pinchTo();
+    }
     auto at = inOwner(p);
-    if (!at || !dragging_) return;
+    if (!at || spent_) return;
+    first_ = p;
+    if (std::hypot(p.x - pressAt_.x, p.y - pressAt_.y) > tapReach) wandered_ = true;
+    if (!dragging_) return;
     pointer_ = *at;
     setPosition(pointer_.x + grabOffset_.x, pointer_.y + grabOffset_.y);
 }
@@ -143,8 +158,84 @@ void ImageHolder::pointerDragged(stage::Point p, bool) {
 void ImageHolder::pointerReleased(stage::Point p, bool) {
     if (auto at = inOwner(p)) pointer_ = *at;
     pressed_ = false;
+    if (pinching_) return endPinch();
+    if (std::exchange(spent_, false)) return;
     // Wherever the release lands: over another control, outside the viewer or the window.
     if (dragging_ && onDragEnd_) onDragEnd_();
+    const bool tap = !wandered_ && std::hypot(p.x - pressAt_.x, p.y - pressAt_.y) <= tapReach;
+    if (!tap) return;
+    if (!std::exchange(secondTap_, false)) {
+        lastTap_ = Tap{p, stage().tickCount()};
+        return;
+    }
+    // A third tap starts a new pair.
+    if (auto at = inOwner(p); at && onDoubleTap_) onDoubleTap_(*at);
+}
+
+bool ImageHolder::secondFinger(stage::TouchPhase phase, stage::Point p) {
+    switch (phase) {
+        case stage::TouchPhase::Down:
+            // Only a finger that lands on the page itself makes a pinch.
+            if (!pressed_ || spent_ || pinching_ || stage().hitTest(p) != this) return false;
+            pinching_ = true;
+            second_ = p;
+            secondTap_ = false;
+            // Fingers side by side still have a distance to grow from.
+            pinchBase_ = std::max(std::hypot(second_.x - first_.x, second_.y - first_.y), tapReach);
+            stage().markDirty();
+            return true;
+        case stage::TouchPhase::Move:
+            if (!pinching_) return true;
+            second_ = p;
+            pinchTo();
+            return true;
+        case stage::TouchPhase::Up:
+            if (!pinching_) return true;
+            endPinch();
+            // The first finger is still down: it stays idle until it lifts.
+            spent_ = true;
+            return true;
+    }
+    return true;
+}
+
+void ImageHolder::pinchTo() {
+    const double d = std::hypot(second_.x - first_.x, second_.y - first_.y);
+    const auto between = inOwner({(first_.x + second_.x) / 2, (first_.y + second_.y) / 2});
+    // Nine levels span the whole range: more in one move could only be lost at the ends.
+    for (int n = 0; n < 9; ++n) {
+        bool larger;
+        if (d >= pinchBase_ * (1 + pinchPart)) {
+            larger = true;
+            pinchBase_ *= 1 + pinchPart;
+        } else if (d <= pinchBase_ * (1 - pinchPart) && pinchBase_ > tapReach) {
+            larger = false;
+            pinchBase_ *= 1 - pinchPart;
+        } else {
+            return;
+        }
+        if (between && onPinchStep_) onPinchStep_(*between, larger);
+    }
+    pinchBase_ = std::max(d, tapReach);
+}
+
+void ImageHolder::endPinch() {
+    pinching_ = false;
+    // As at a drag's release: the hand goes and the limits apply.
+    if (dragging_ && onDragEnd_) onDragEnd_();
+    stage().markDirty();
+}
+
+bool ImageHolder::wheelTurned(stage::Point p, double notches) {
+    // The page takes every wheel turned over it; during a pinch the fingers decide.
+    if (pinching_ || !std::isfinite(notches)) return true;
+    const int whole = int(std::trunc(std::clamp(notches, -9.0, 9.0)));
+    auto at = inOwner(p);
+    if (!at || whole == 0 || !onWheel_) return true;
+    onWheel_(*at, whole);
+    // A drag under way goes on from where the page now lies under the pointer.
+    if (dragging_) grabOffset_ = {transform().x - pointer_.x, transform().y - pointer_.y};
+    return true;
 }
 
 void ImageHolder::endDrag() {

@@ -38,10 +38,26 @@ public:
     void endDrag();
     bool dragging() const { return dragging_; }
 
+    // Gestures that zoom about a point, given in the owner's coordinates: wheel notches
+    // (positive away from the user), one pinch level (true: larger), a double-tap.
+    void onWheel(std::function<void(stage::Point, int)> f) { onWheel_ = std::move(f); }
+    void onPinchStep(std::function<void(stage::Point, bool)> f) { onPinchStep_ = std::move(f); }
+    void onDoubleTap(std::function<void(stage::Point)> f) { onDoubleTap_ = std::move(f); }
+    bool pinching() const { return pinching_; }
+    // Two taps make a double-tap when the second press comes within this many ticks of
+    // the first release (7 of 24 a second: 292 ms, the last whole tick within 300 ms),
+    // and every press and release of the two lies within `tapReach` lesson pixels.
+    static constexpr std::uint64_t doubleTapTicks = 7;
+    static constexpr double tapReach = 10;
+    // Each change of the fingers' distance by this part of its value at the last level is a level.
+    static constexpr double pinchPart = 0.25;
+
     DisplayObject* pointerTarget(stage::Point local) override;
     void pointerPressed(stage::Point p) override;
     void pointerDragged(stage::Point p, bool inside) override;
     void pointerReleased(stage::Point p, bool inside) override;
+    bool secondFinger(stage::TouchPhase phase, stage::Point p) override;
+    bool wheelTurned(stage::Point p, double notches) override;
     stage::Cursor cursor() const override { return dragging_ ? stage::Cursor::Hand : stage::Cursor::Arrow; }
     std::optional<stage::Cursor> cursorWhileCaptured() const override {
         return dragging_ ? std::optional(stage::Cursor::Hand) : std::nullopt;
@@ -53,13 +69,32 @@ protected:
 
 private:
     std::optional<stage::Point> inOwner(stage::Point stagePoint) const;
+    void pinchTo();
+    void endPinch();
 
     stage::ContentLoader* loader_ = nullptr;
     std::optional<stage::Rect> view_;
     std::optional<Entrance> effect_;
     std::function<void()> onPress_, onDragEnd_;
+    std::function<void(stage::Point, int)> onWheel_;
+    std::function<void(stage::Point, bool)> onPinchStep_;
+    std::function<void(stage::Point)> onDoubleTap_;
     bool pressed_ = false;
     bool dragging_ = false;
+    // Taps, in stage coordinates and ticks of the clock.
+    struct Tap {
+        stage::Point at;
+        std::uint64_t tick = 0;
+    };
+    std::optional<Tap> lastTap_;
+    stage::Point pressAt_;
+    bool wandered_ = false;   // went beyond tapReach since the press
+    bool secondTap_ = false;  // this press may end a double-tap
+    // Pinch: both fingers in stage coordinates, and their distance at the last level.
+    bool pinching_ = false;
+    bool spent_ = false;  // the pinch ended under this pointer: it does nothing until it lifts
+    stage::Point first_, second_;
+    double pinchBase_ = 0;
     stage::Point pointer_;     // the latest pointer, in the owner's coordinates
     stage::Point grabOffset_;  // origin minus pointer at the start of the drag
 };
