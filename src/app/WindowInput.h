@@ -1,7 +1,8 @@
 #pragma once
 // The window's events as the lesson sees them: one pointer, from the mouse or from one
-// finger; the drawable's pixel size, which follows resizes, full screen and moves to a
-// screen of another density; and the cursor shape over what is under the pointer.
+// finger, and a second finger for a pinch; the drawable's pixel size, which follows
+// resizes, full screen and moves to a screen of another density; and the cursor shape
+// over what is under the pointer.
 
 #include <SDL.h>
 
@@ -65,6 +66,7 @@ private:
     SDL_FingerID finger_ = 0;
     stage::Point last_{-1, -1};
     bool inside_ = false;
+    double wheelRest_ = 0;  // part of a notch turned so far
 
     SystemCursor arrow_, hand_;
     stage::Cursor shown_ = stage::Cursor::Arrow;
