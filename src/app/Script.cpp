@@ -183,6 +183,15 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                      : phase == "move" ? stage::TouchPhase::Move
                                        : stage::TouchPhase::Up,
                      {x, y});
+        } else if (cmd == "key") {
+            const std::string name = word(in, "a key name");
+            const auto key = stage::keyNamed(name);
+            if (!key) throw ScriptError{"key: no key named \"" + name + "\"; keys: " + stage::keyNames()};
+            // Escape is the window's own, as in the window: it leaves full screen.
+            if (key->key == stage::KeyId::Escape)
+                headless_.platform.leaveFullScreen();
+            else
+                st.keyDown(*key);
         } else if (cmd == "shot") {
             const std::string file = word(in, "a file name");
             renderer.render(st);

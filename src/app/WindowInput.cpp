@@ -156,8 +156,64 @@ void WindowInput::handle(const SDL_Event& e) {
             }
             break;
         }
+        case SDL_KEYDOWN:
+            if (const auto key = keyOf(e.key)) stage_.keyDown(*key);
+            break;
         default:
             break;
+    }
+}
+
+std::optional<stage::KeyPress> WindowInput::keyOf(const SDL_KeyboardEvent& k) {
+    using stage::KeyId;
+    const bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+    // A held key repeats; only moving keys may: a held Enter must not answer twice.
+    const auto once = [&](KeyId key) -> std::optional<stage::KeyPress> {
+        if (k.repeat) return std::nullopt;
+        return stage::KeyPress{key, shift};
+    };
+    const auto repeating = [&](KeyId key) { return std::optional(stage::KeyPress{key, shift}); };
+    switch (k.keysym.sym) {
+        case SDLK_TAB:
+            return repeating(KeyId::Tab);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return once(KeyId::Enter);
+        case SDLK_SPACE:
+            return once(KeyId::Space);
+        case SDLK_LEFT:
+            return repeating(KeyId::Left);
+        case SDLK_RIGHT:
+            return repeating(KeyId::Right);
+        case SDLK_UP:
+            return repeating(KeyId::Up);
+        case SDLK_DOWN:
+            return repeating(KeyId::Down);
+        case SDLK_PAGEUP:
+            return repeating(KeyId::PageUp);
+        case SDLK_PAGEDOWN:
+            return repeating(KeyId::PageDown);
+        case SDLK_PLUS:
+        case SDLK_EQUALS:  // + without Shift on most layouts
+        case SDLK_KP_PLUS:
+            return repeating(KeyId::Plus);
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+            return repeating(KeyId::Minus);
+        case SDLK_0:
+        case SDLK_KP_0:
+            return once(KeyId::Digit0);
+        case SDLK_1:
+        case SDLK_KP_1:
+            return once(KeyId::Digit1);
+        case SDLK_2:
+        case SDLK_KP_2:
+            return once(KeyId::Digit2);
+        case SDLK_3:
+        case SDLK_KP_3:
+            return once(KeyId::Digit3);
+        default:
+            return std::nullopt;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/SdlServices.h"
 #include "render/Renderer.h"
@@ -33,7 +34,7 @@ public:
 
     // Measures the drawable and resizes when it changed (or always, with `force`).
     void fitDrawable(bool force = false);
-    // One event from the queue; events that are not about the window or the pointer are ignored.
+    // One event from the queue; events that are not about the window, the pointer or the keys are ignored.
     void handle(const SDL_Event& e);
     // After the clock has ticked: a control that slid under a still pointer is hovered
     // now, and the cursor follows.
@@ -45,6 +46,10 @@ public:
     bool takeRedraw();
     PixelSize drawable() const { return drawable_; }
     stage::Cursor shownCursor() const { return shown_; }
+
+    // The lesson's key for a key event, or nullopt for one it has no use for (and for a
+    // repeat of a key that must act once).
+    static std::optional<stage::KeyPress> keyOf(const SDL_KeyboardEvent& key);
 
 private:
     stage::Point toLesson(double windowX, double windowY) const;
