@@ -24,7 +24,8 @@ struct Seen {
 };
 
 // Every node drawn (opacity above zero all the way up), with its path.
-void walk(const stage::DisplayObject& n, const std::string& path, const stage::Affine& parent, std::vector<Seen>& out) {
+void walk(const stage::DisplayObject& n, const std::string& path, const stage::Affine& parent,
+          std::vector<Seen>& out) {
     if (!(n.alpha() > 0)) return;
     const stage::Affine m = parent * n.localMatrix();
     out.push_back({path, &n, m});
@@ -49,7 +50,8 @@ std::optional<stage::Rect> inkOf(const text::TextBlock& t, const stage::Affine& 
                 if (gm.width == 0 || gm.height == 0) continue;  // a blank
                 const double k = run.size / run.font->unitsPerEm();
                 const stage::Rect r{g.x + gm.horiBearingX * k, g.y - gm.horiBearingY * k,
-                                    g.x + (gm.horiBearingX + gm.width) * k, g.y - (gm.horiBearingY - gm.height) * k};
+                                    g.x + (gm.horiBearingX + gm.width) * k,
+                                    g.y - (gm.horiBearingY - gm.height) * k};
                 ink = stage::unite(ink, m.apply(r));
             }
         }
@@ -64,7 +66,8 @@ std::string str(const stage::Rect& r) {
 }
 
 bool intersects(const stage::Rect& a, const stage::Rect& b, double by) {
-    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
+    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by &&
+           std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
 }
 
 class LayoutCheck : public ::testing::Test {
@@ -83,7 +86,8 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
     for (const auto& state : plan->states) {
         const std::string id = state.section + "/" + state.name;
         SCOPED_TRACE(id);
-        app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+        app::HeadlessSession headless(
+            {LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
         ASSERT_TRUE(headless.session.start());
         app::ScriptRunner runner(headless);
         for (const auto& c : state.commands) {
@@ -113,8 +117,8 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             for (const auto& area : plan->areas) {
                 if (!app::pathMatches(area.pattern, s.path)) continue;
                 EXPECT_TRUE(ink->x0 >= area.rect.x0 - 0.5 && ink->y0 >= area.rect.y0 - 0.5 &&
-                                ink->x1 <= area.rect.x1 + 0.5 && ink->y1 <= area.rect.y1 + 0.5)
-                        << s.path << " " << str(*ink) << " leaves its area " << area.pattern << " "
+                            ink->x1 <= area.rect.x1 + 0.5 && ink->y1 <= area.rect.y1 + 0.5)
+                    << s.path << " " << str(*ink) << " leaves its area " << area.pattern << " "
                     << str(area.rect);
             }
             texts.push_back({&s, *ink});
@@ -130,8 +134,8 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             for (std::size_t j = i + 1; j < texts.size(); ++j)
                 if (intersects(texts[i].rect, texts[j].rect, 1) &&
                     !declared(texts[i].seen->path, texts[j].seen->path))
-                    ADD_FAILURE() << "texts overlap: " << texts[i].seen->path << " " << str(texts[i].rect) << " and "
-                                  << texts[j].seen->path << " " << str(texts[j].rect);
+                    ADD_FAILURE() << "texts overlap: " << texts[i].seen->path << " " << str(texts[i].rect)
+                                  << " and " << texts[j].seen->path << " " << str(texts[j].rect);
 
         for (const auto& g : plan->gaps) {
             const Seen* mark = nullptr;
@@ -155,7 +159,8 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
                 ink = mark->matrix.apply(*b);
             ASSERT_TRUE(ink) << mark->path << " has no ink";
             EXPECT_TRUE(ink->x0 >= gap.x0 - 1 && ink->x1 <= gap.x1 + 1)
-                << mark->path << " " << str(*ink) << " is not inside its gap " << str(gap) << " of " << sentence->path;
+                << mark->path << " " << str(*ink) << " is not inside its gap " << str(gap) << " of "
+                << sentence->path;
             EXPECT_NEAR(ink->centre().x, gap.centre().x, 2)
                 << mark->path << " is not centred in its gap " << str(gap) << " of " << sentence->path;
         }
@@ -173,6 +178,20 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             const auto* top = st.hitTest(hit.centre());
             EXPECT_EQ(top, s.node) << s.path << " " << str(hit) << " is covered at its centre by "
                                    << (top ? top->className() : std::string("nothing"));
+        }
+
+        // The focus ring lies on the stage and round the control that has the focus.
+        if (const auto ring = st.focus().ringArea()) {
+            const auto focused = st.focus().current();
+            ASSERT_TRUE(focused) << "a ring " << str(*ring) << " with no live control in it";
+            const double w = stage::Focus::ringWidth / 2 + stage::Focus::haloWidth;
+            EXPECT_TRUE(ring->x0 - w >= 0 && ring->y0 - w >= 0 && ring->x1 + w <= st.width() &&
+                        ring->y1 + w <= st.height())
+                << "the focus ring " << str(*ring) << " runs off the stage";
+            const stage::Rect& a = focused->area;
+            EXPECT_TRUE(ring->x0 <= a.x0 && ring->y0 <= a.y0 && ring->x1 >= a.x1 && ring->y1 >= a.y1)
+                << "the focus ring " << str(*ring) << " does not go round " << focused->node->name() << " "
+                << str(a);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -608,5 +609,28 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
     frame();
     title->setScale(was.scaleX, was.scaleY);
     EXPECT_EQ(frame(), with);
+    EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
+}
+
+// At a size whose background is past a raster's limits (16384 x 16384 once drew no
+// background at all) the background is drawn from the vector, as at the design size.
+TEST(DriverInput, ABackgroundPastTheRasterLimitIsStillDrawn) {
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    ASSERT_TRUE(h.session.start());
+    for (int i = 0; i < 30; ++i) h.stage().tick();
+    auto& renderer = h.session.renderer();
+    // A pixel of plain background, left of the title, in both renders.
+    auto sample = [&](int w, int hgt) {
+        renderer.resize(w, hgt);
+        renderer.render(h.stage());
+        const int x = int(w * 0.06), y = int(hgt * 0.42);
+        std::uint32_t px;
+        std::memcpy(
+            &px, renderer.pixels() + std::size_t(y) * std::size_t(renderer.stride()) + std::size_t(x) * 4, 4);
+        return px;
+    };
+    const std::uint32_t small = sample(1024, 768), large = sample(9600, 7200);
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int((small >> shift) & 0xff), int((large >> shift) & 0xff), 6) << shift;
     EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }

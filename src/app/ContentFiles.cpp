@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <fstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #if defined(__linux__)
 #include <elf.h>
@@ -118,6 +121,12 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     if (ext == moduleExtension()) return openModule(file, assetDir_);
     if (ext == ".svg") {
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
+#if defined(__GLIBC__)
+        // A page's parse leaves megabytes free in this worker's heap, which glibc keeps
+        // for the thread unless told: without this the walk through the pages grows by
+        // each worker's share.
+        malloc_trim(0);
+#endif
         if (!page) return stage::Error{page.error()};
         return render::pageContent(std::move(page.value()));
     }

@@ -58,6 +58,15 @@ long tickCount(const std::string& s) {
     return n;
 }
 
+// A whole number with a sign, read whole, no larger than a script could mean.
+long wholeNumber(const std::string& s, const char* command, const char* what) {
+    long n = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || p != s.data() + s.size() || n < -maxTicks || n > maxTicks)
+        throw ScriptError{std::string(command) + " takes " + what + " as a whole number, not \"" + s + "\""};
+    return n;
+}
+
 }  // namespace
 
 stage::Result<std::vector<std::string>> splitScript(std::string_view text, const std::string& origin) {
@@ -160,6 +169,29 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                 st.pointerMove({x, y});
             else
                 st.pointerUp({x, y});
+        } else if (cmd == "wheel") {
+            const double x = number(in, "x"), y = number(in, "y");
+            st.wheel({x, y}, double(wholeNumber(word(in, "a count of notches"), "wheel", "notches")));
+        } else if (cmd == "finger") {
+            const long id = wholeNumber(word(in, "a finger id"), "finger", "an id");
+            const std::string phase = word(in, "down, move or up");
+            if (phase != "down" && phase != "move" && phase != "up")
+                throw ScriptError{"finger takes down, move or up, not \"" + phase + "\""};
+            const double x = number(in, "x"), y = number(in, "y");
+            st.touch(id,
+                     phase == "down"   ? stage::TouchPhase::Down
+                     : phase == "move" ? stage::TouchPhase::Move
+                                       : stage::TouchPhase::Up,
+                     {x, y});
+        } else if (cmd == "key") {
+            const std::string name = word(in, "a key name");
+            const auto key = stage::keyNamed(name);
+            if (!key) throw ScriptError{"key: no key named \"" + name + "\"; keys: " + stage::keyNames()};
+            // Escape is the window's own, as in the window: it leaves full screen.
+            if (key->key == stage::KeyId::Escape)
+                headless_.platform.leaveFullScreen();
+            else
+                st.keyDown(*key);
         } else if (cmd == "shot") {
             const std::string file = word(in, "a file name");
             renderer.render(st);

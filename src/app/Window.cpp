@@ -132,6 +132,8 @@ int runWindow(const Options& options) {
                             platform.leaveFullScreen();
                         else if (e.key.keysym.sym == SDLK_F11)
                             platform.toggleFullScreen();
+                        else
+                            input.handle(e);
                         break;
                     default:
                         input.handle(e);

@@ -1,6 +1,7 @@
 #include "app/WindowInput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace app {
@@ -107,33 +108,112 @@ void WindowInput::handle(const SDL_Event& e) {
             last_ = toLesson(e.button.x, e.button.y);
             stage_.pointerUp(last_);
             break;
-        case SDL_MOUSEWHEEL:
+        case SDL_MOUSEWHEEL: {
             if (e.wheel.which == SDL_TOUCH_MOUSEID || !inside_) break;
-            stage_.wheel(last_,
-                         e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY);
+            const double turned =
+                e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+            // Fast wheels and touchpads send parts of notches: they add up to whole ones and the
+            // rest waits for the next event; turning back starts afresh.
+            if (turned * wheelRest_ < 0) wheelRest_ = 0;
+            wheelRest_ += turned;
+            const double whole = std::trunc(wheelRest_);
+            wheelRest_ -= whole;
+            if (whole != 0) stage_.wheel(last_, whole);
             break;
-        // The first finger down is the pointer until it lifts; other fingers are ignored,
-        // so a second finger neither clicks nor moves a drag.
-        case SDL_FINGERDOWN:
-            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID || holder_ != Holder::None) break;
+        }
+        // The first finger down is the pointer until it lifts; the stage offers a second one
+        // to what the first holds (a pinch on the page) and ignores any other.
+        case SDL_FINGERDOWN: {
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID || holder_ == Holder::Mouse) break;
+            const stage::Point p = fingerToLesson(e.tfinger.x, e.tfinger.y);
+            if (holder_ == Holder::Finger) {
+                stage_.touch(e.tfinger.fingerId, stage::TouchPhase::Down, p);
+                break;
+            }
             holder_ = Holder::Finger;
             finger_ = e.tfinger.fingerId;
-            moveTo(fingerToLesson(e.tfinger.x, e.tfinger.y));
-            stage_.pointerDown(last_);
+            moveTo(p);
+            stage_.touch(finger_, stage::TouchPhase::Down, p);
             break;
-        case SDL_FINGERMOTION:
-            if (holder_ != Holder::Finger || e.tfinger.fingerId != finger_) break;
-            moveTo(fingerToLesson(e.tfinger.x, e.tfinger.y));
+        }
+        case SDL_FINGERMOTION: {
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID || holder_ == Holder::Mouse) break;
+            const stage::Point p = fingerToLesson(e.tfinger.x, e.tfinger.y);
+            if (holder_ == Holder::Finger && e.tfinger.fingerId == finger_) {
+                last_ = p;
+                inside_ = true;
+            }
+            stage_.touch(e.tfinger.fingerId, stage::TouchPhase::Move, p);
             break;
-        case SDL_FINGERUP:
-            if (holder_ != Holder::Finger || e.tfinger.fingerId != finger_) break;
-            holder_ = Holder::None;
-            stage_.pointerUp(fingerToLesson(e.tfinger.x, e.tfinger.y));
-            // A lifted finger hovers nothing.
-            leave();
+        }
+        case SDL_FINGERUP: {
+            if (e.tfinger.touchId == SDL_MOUSE_TOUCHID || holder_ == Holder::Mouse) break;
+            stage_.touch(e.tfinger.fingerId, stage::TouchPhase::Up, fingerToLesson(e.tfinger.x, e.tfinger.y));
+            if (holder_ == Holder::Finger && e.tfinger.fingerId == finger_) {
+                holder_ = Holder::None;
+                // A lifted finger hovers nothing.
+                leave();
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+            if (const auto key = keyOf(e.key)) stage_.keyDown(*key);
             break;
         default:
             break;
+    }
+}
+
+std::optional<stage::KeyPress> WindowInput::keyOf(const SDL_KeyboardEvent& k) {
+    using stage::KeyId;
+    const bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+    // A held key repeats; only moving keys may: a held Enter must not answer twice.
+    const auto once = [&](KeyId key) -> std::optional<stage::KeyPress> {
+        if (k.repeat) return std::nullopt;
+        return stage::KeyPress{key, shift};
+    };
+    const auto repeating = [&](KeyId key) { return std::optional(stage::KeyPress{key, shift}); };
+    switch (k.keysym.sym) {
+        case SDLK_TAB:
+            return repeating(KeyId::Tab);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return once(KeyId::Enter);
+        case SDLK_SPACE:
+            return once(KeyId::Space);
+        case SDLK_LEFT:
+            return repeating(KeyId::Left);
+        case SDLK_RIGHT:
+            return repeating(KeyId::Right);
+        case SDLK_UP:
+            return repeating(KeyId::Up);
+        case SDLK_DOWN:
+            return repeating(KeyId::Down);
+        case SDLK_PAGEUP:
+            return repeating(KeyId::PageUp);
+        case SDLK_PAGEDOWN:
+            return repeating(KeyId::PageDown);
+        case SDLK_PLUS:
+        case SDLK_EQUALS:  // + without Shift on most layouts
+        case SDLK_KP_PLUS:
+            return repeating(KeyId::Plus);
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+            return repeating(KeyId::Minus);
+        case SDLK_0:
+        case SDLK_KP_0:
+            return once(KeyId::Digit0);
+        case SDLK_1:
+        case SDLK_KP_1:
+            return once(KeyId::Digit1);
+        case SDLK_2:
+        case SDLK_KP_2:
+            return once(KeyId::Digit2);
+        case SDLK_3:
+        case SDLK_KP_3:
+            return once(KeyId::Digit3);
+        default:
+            return std::nullopt;
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The window's events as the lesson sees them: one pointer, from the mouse or from one
-// finger; the drawable's pixel size, which follows resizes, full screen and moves to a
-// screen of another density; and the cursor shape over what is under the pointer.
+// finger, and a second finger for a pinch; the drawable's pixel size, which follows
+// resizes, full screen and moves to a screen of another density; and the cursor shape
+// over what is under the pointer.
 
 #include <SDL.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/SdlServices.h"
 #include "render/Renderer.h"
@@ -32,7 +34,7 @@ public:
 
     // Measures the drawable and resizes when it changed (or always, with `force`).
     void fitDrawable(bool force = false);
-    // One event from the queue; events that are not about the window or the pointer are ignored.
+    // One event from the queue; events that are not about the window, the pointer or the keys are ignored.
     void handle(const SDL_Event& e);
     // After the clock has ticked: a control that slid under a still pointer is hovered
     // now, and the cursor follows.
@@ -44,6 +46,10 @@ public:
     bool takeRedraw();
     PixelSize drawable() const { return drawable_; }
     stage::Cursor shownCursor() const { return shown_; }
+
+    // The lesson's key for a key event, or nullopt for one it has no use for (and for a
+    // repeat of a key that must act once).
+    static std::optional<stage::KeyPress> keyOf(const SDL_KeyboardEvent& key);
 
 private:
     stage::Point toLesson(double windowX, double windowY) const;
@@ -65,6 +71,7 @@ private:
     SDL_FingerID finger_ = 0;
     stage::Point last_{-1, -1};
     bool inside_ = false;
+    double wheelRest_ = 0;  // part of a notch turned so far
 
     SystemCursor arrow_, hand_;
     stage::Cursor shown_ = stage::Cursor::Arrow;

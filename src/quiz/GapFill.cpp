@@ -2,11 +2,15 @@
 // layout are their data. `t1` (through `q1a`) is always the right option. A tried
 // option is marked only by its opacity of exactly 0.5, which `kkk` reads back.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <variant>
 
 #include "quiz/Behaviours.h"
 #include "quiz/Placing.h"
 #include "stage/Lookup.h"
+#include "stage/Stage.h"
 #include "text/TextBlock.h"
 
 namespace quiz {
@@ -88,6 +92,48 @@ void chooseSecondWrong(stage::Clip& item) {
     say(item, tryAgainMessage);
 }
 
+// The keys 1, 2 and 3 choose the options at the pager's letters. Which hit button
+// stands at which letter is the item's layout, so it is read from the places of the
+// letters and the buttons while all three are still in play.
+void bindOptionKeys(stage::Clip& item) {
+    struct Letter {
+        const char* text;
+        stage::KeyId key;
+    };
+    constexpr std::array<Letter, 3> letters{
+        {{"(أ)", stage::KeyId::Digit1}, {"(ب)", stage::KeyId::Digit2}, {"(ج)", stage::KeyId::Digit3}}};
+    const stage::DisplayObject* owner = item.parent();
+    if (!owner) return;
+    const auto placeOf = [](const stage::DisplayObject& n) -> std::optional<stage::Rect> {
+        auto b = n.bounds();
+        if (!b) return std::nullopt;
+        const stage::Affine m = n.globalMatrix();
+        const stage::Point a = m.apply(stage::Point{b->x0, b->y0}), c = m.apply(stage::Point{b->x1, b->y1});
+        return stage::Rect{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+    };
+    std::vector<std::pair<std::string, stage::Rect>> buttons;
+    for (const char* name : {"q1a", "q1b", "q1c"})
+        if (auto* b = stage::lookup<stage::Button>(item, name))
+            if (auto r = placeOf(*b)) buttons.emplace_back(name, *r);
+    for (const Letter& letter : letters) {
+        std::optional<stage::Point> at;
+        for (const auto& c : owner->children())
+            if (auto* t = dynamic_cast<const text::TextBlock*>(c.get()); t && t->text() == letter.text)
+                if (auto r = placeOf(*t)) at = r->centre();
+        if (!at || buttons.empty()) continue;
+        // The option a letter labels is the one whose edge is nearest to it.
+        const auto gap = [p = *at](const stage::Rect& r) {
+            return std::hypot(std::max({r.x0 - p.x, 0.0, p.x - r.x1}),
+                              std::max({r.y0 - p.y, 0.0, p.y - r.y1}));
+        };
+        const auto nearest =
+            std::min_element(buttons.begin(), buttons.end(),
+                             [&](const auto& a, const auto& b) { return gap(a.second) < gap(b.second); });
+        item.stage().focus().bindClick(item, letter.key, nearest->first);
+        buttons.erase(nearest);
+    }
+}
+
 }  // namespace
 
 void registerGapFill(stage::Library& library) {
@@ -100,6 +146,7 @@ void registerGapFill(stage::Library& library) {
             onClick(item, "q1a", "right", [&item] { chooseRight(item); });
             onClick(item, "q1b", "wrong1", [&item] { chooseFirstWrong(item); });
             onClick(item, "q1c", "wrong2", [&item] { chooseSecondWrong(item); });
+            bindOptionKeys(item);
         });
     }
 }

@@ -8,6 +8,7 @@
 #include "quiz/Behaviours.h"
 #include "quiz/Placing.h"
 #include "stage/Lookup.h"
+#include "stage/Stage.h"
 
 namespace quiz {
 
@@ -36,6 +37,9 @@ void registerPager(stage::Library& library) {
                     placeFigures(*statement);
             if (page < pagerFrames) attachNext(pager);
             if (page >= 3) attachPrevious(pager);
+            // Arabic pages turn leftwards: Left is Next, Right is Previous.
+            pager.stage().focus().bindClick(pager, stage::KeyId::Left, "button_22");
+            pager.stage().focus().bindClick(pager, stage::KeyId::Right, "button_23");
             pager.stop();
         });
     }

@@ -53,15 +53,14 @@ void ContentLoader::unload() {
     ++serial_;
     clearChildren();
     loaded_.reset();
-    state_ = State::Empty;
-    stage().markDirty();
+    setState(State::Empty);
 }
 
 void ContentLoader::load(LoadRequest request) {
     unload();
     request_ = std::move(request);
-    state_ = State::Loading;
     requestedOnTick_ = stage().tickCount();
+    setState(State::Loading);
     Services& services = stage().services();
     if (!services.work || !services.content) {
         fail(request_.url + ": cannot be loaded: no loader in this front end");
@@ -95,29 +94,42 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
     std::unique_ptr<DisplayObject> node = loaded_->build(stage(), box_);
     if (!node) {
         loaded_.reset();
-        state_ = State::Failed;
-        stage().markDirty();
+        setState(State::Failed);
         if (onComplete_) onComplete_(*this);
         return;
     }
     node->setName("content");
-    state_ = State::Loaded;
-    stage().markDirty();
+    setState(State::Loaded);
     const auto self = life();
     adopt(std::move(node));
     if (!self.expired() && onComplete_) onComplete_(*this);
 }
 
 void ContentLoader::fail(const std::string& message) {
-    state_ = State::Failed;
+    setState(State::Failed);
     stage().diagnostics().report(message);
-    stage().markDirty();
     if (onComplete_) onComplete_(*this);
+}
+
+void ContentLoader::setState(State s) {
+    // Only the indicator, drawn in the box while loading, changes with the state; a
+    // child coming or going tells its own area.
+    if (s == state_) return;
+    if (state_ == State::Loading) damageBox();
+    state_ = s;
+    if (state_ == State::Loading) damageBox();
+}
+
+void ContentLoader::damageBox() const {
+    if (box_) stage().damage(globalMatrix().apply(*box_));
 }
 
 void ContentLoader::onTick(std::uint64_t tick) {
     Container::onTick(tick);
-    if (state_ == State::Loading && box_ && tick >= requestedOnTick_ + blinkTicks) stage().markDirty();
+    if (state_ != State::Loading || !box_ || tick < requestedOnTick_ + blinkTicks) return;
+    // The dots change every fourth tick, and appear on the first tick past the blink.
+    const std::uint64_t waited = tick - requestedOnTick_;
+    if (waited == blinkTicks || waited % 4 == 0) damageBox();
 }
 
 void ContentLoader::paint(Canvas& canvas) const {

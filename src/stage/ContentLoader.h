@@ -77,6 +77,8 @@ protected:
 private:
     void arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedContent>> result);
     void fail(const std::string& message);
+    void setState(State s);
+    void damageBox() const;
 
     LoadRequest request_;
     State state_ = State::Empty;

@@ -49,6 +49,7 @@ void Stage::tick() {
     }
     for (auto& [node, life] : nodes)
         if (!life.expired()) node->onTick(tick_);
+    focus_.settle();
     // A clip that moved may have slid a button under a still pointer; the next
     // pointer event settles that, as a user would expect.
 }
@@ -72,6 +73,7 @@ std::weak_ptr<const void> lifeOf(DisplayObject* node) {
 }  // namespace
 
 DisplayObject* Stage::pointerDown(Point p) {
+    focus_.pointerPressed();
     DisplayObject* hit = hitTest(p);
     // A press can land away from the hovered node (a touch, a jump under a still pointer).
     if (hovered_ && hovered_ != hit) {
@@ -166,6 +168,14 @@ Cursor Stage::cursor() const {
 
 void Stage::draw(Canvas& canvas) const {
     if (root_) root_->draw(canvas);
+    focus_.drawRing(canvas);
+}
+
+bool Stage::keyDown(KeyPress key) {
+    if (!root_) return false;
+    const bool acted = focus_.keyDown(key);
+    focus_.settle();
+    return acted;
 }
 
 void Stage::damage(const Rect& r) {
@@ -227,6 +237,7 @@ bool Stage::full() {
 
 void Stage::forget(const DisplayObject* node) {
     --nodes_;
+    focus_.forget(node);
     if (captured_ == node) captured_ = nullptr;
     if (hovered_ == node) hovered_ = nullptr;
     if (secondHolder_ == node) secondHolder_ = nullptr;

@@ -13,6 +13,7 @@
 #include "stage/Button.h"
 #include "stage/Canvas.h"
 #include "stage/Clip.h"
+#include "stage/Focus.h"
 #include "stage/Library.h"
 #include "stage/Services.h"
 
@@ -54,6 +55,13 @@ public:
     void wheel(Point p, double notches);
     DisplayObject* hitTest(Point p) const;
     Cursor cursor() const;
+    // True while a press holds a node (until its release).
+    bool holdsPointer() const { return captured_ != nullptr; }
+
+    // The keyboard: a key going down, through the focus and the shortcuts. True when it acted.
+    bool keyDown(KeyPress key);
+    Focus& focus() { return focus_; }
+    const Focus& focus() const { return focus_; }
 
     void draw(Canvas& canvas) const;
 
@@ -98,6 +106,7 @@ private:
     DisplayObject* secondHolder_ = nullptr;  // the node that took the second finger
     std::size_t nodes_ = 0;
     bool toldFull_ = false;
+    Focus focus_{*this};
     std::unique_ptr<Clip> root_;  // last member: discarded first
 };
 

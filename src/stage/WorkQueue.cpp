@@ -4,11 +4,8 @@
 
 namespace stage {
 
-WorkQueue::WorkQueue(unsigned workers) {
-    if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    for (unsigned i = 0; i < workers; ++i)
-        workers_.emplace_back([this](std::stop_token quit) { work(quit); });
-}
+WorkQueue::WorkQueue(unsigned workers)
+    : maxWorkers_(workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {}
 
 WorkQueue::~WorkQueue() {
     for (auto& w : workers_) w.request_stop();
@@ -21,6 +18,9 @@ void WorkQueue::submit(Job job, std::stop_token stop) {
         std::lock_guard lock(mutex_);
         queued_.push_back({std::move(job), std::move(stop)});
         ++undelivered_;
+        // Only the main thread submits, so the workers are never started or joined concurrently.
+        if (queued_.size() > idle_ && workers_.size() < maxWorkers_)
+            workers_.emplace_back([this](std::stop_token quit) { work(quit); });
     }
     wake_.notify_one();
 }
@@ -30,7 +30,10 @@ void WorkQueue::work(std::stop_token quit) {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, quit, [&] { return !queued_.empty(); })) return;
+            ++idle_;
+            const bool got = wake_.wait(lock, quit, [&] { return !queued_.empty(); });
+            --idle_;
+            if (!got) return;
             task = std::move(queued_.front());
             queued_.pop_front();
             ++running_;

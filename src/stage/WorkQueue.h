@@ -22,8 +22,10 @@ public:
     // Runs on a worker thread. A requested stop means nobody wants the result any more.
     using Job = std::function<Delivery(std::stop_token)>;
 
-    explicit WorkQueue(unsigned workers = 0);  // 0: a few, by the machine
-    ~WorkQueue();                              // drops what is not delivered; joins the workers
+    // At most `workers` threads (0: a few, by the machine), started only as jobs
+    // need them, so a lesson that never loads anything runs on its one thread.
+    explicit WorkQueue(unsigned workers = 0);
+    ~WorkQueue();  // drops what is not delivered; joins the workers
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
@@ -52,6 +54,8 @@ private:
     std::vector<Delivery> done_;
     std::size_t running_ = 0;
     std::size_t undelivered_ = 0;
+    unsigned maxWorkers_ = 0;
+    std::size_t idle_ = 0;  // workers waiting for a job
     std::function<void()> wakeup_;
     std::vector<std::jthread> workers_;  // last: they stop and join before the rest goes
 };

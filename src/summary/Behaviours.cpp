@@ -5,6 +5,7 @@
 #include "summary/Behaviours.h"
 
 #include "stage/Lookup.h"
+#include "stage/Stage.h"
 #include "summary/Numerals.h"
 
 namespace summary {
@@ -19,6 +20,13 @@ void bindPrevious(stage::Clip& pager) {
     onClick(pager, "button_23", "previous", [&pager] { pager.prevFrame(); });
 }
 
+// Arabic pages turn leftwards: Left is Next, Right is Previous, each a click on its control.
+void bindPageKeys(stage::Clip& pager) {
+    auto& keys = pager.stage().focus();
+    keys.bindClick(pager, stage::KeyId::Left, "button_22");
+    keys.bindClick(pager, stage::KeyId::Right, "button_23");
+}
+
 }  // namespace
 
 void registerBehaviours(stage::Library& library) {
@@ -27,6 +35,7 @@ void registerBehaviours(stage::Library& library) {
             pager.stop();
             if (page == 1 || page == 10) bindNext(pager);
             if (page == 2) bindPrevious(pager);
+            bindPageKeys(pager);
             placeNumerals(pager);
         });
     }

@@ -24,6 +24,8 @@ constexpr const char* pageFolder = "tessaly/";
 constexpr double startScale = 2.8, startX = 400, startY = 250;
 constexpr double zoomStep = 0.5, zoomInBelow = 5.5, zoomOutAbove = 1.5;
 constexpr double minX = 100, maxX = 700, minY = 100, maxY = 600;
+// One arrow key moves the page this far, in the viewer's units.
+constexpr double keyStep = 50;
 // Pages are drawn for the largest zoom on a 4K screen: 170 units x 5.8 x 0.5 x 2.8125.
 constexpr int pagePixelHeight = 1400;
 // What of the viewer shows the page, in its own coordinates.
@@ -61,6 +63,7 @@ private:
     void dragStart();
     void dragEnd();
     void keepWithinLimits();
+    void bindKeys();
     // Gestures zoom through zoomIn and zoomOut, keeping the page's point under `at` in place.
     void zoomAbout(stage::Point at, bool larger);
     void wheelTurned(stage::Point at, int notches);
@@ -117,6 +120,29 @@ void Viewer::start() {
     onClick(root_, "zoomout2", "zoomOut", [this] { zoomOut(); });
     if (auto* reset = stage::lookup<stage::Button>(root_, "normals"))
         reset->bind(stage::ButtonEvent::Press, "resetView", [this] { resetView(); });
+    bindKeys();
+}
+
+void Viewer::bindKeys() {
+    using stage::KeyId;
+    auto& keys = root_.stage().focus();
+    keys.bindClick(root_, KeyId::Plus, "zoomin");
+    keys.bindClick(root_, KeyId::Minus, "zoomout2");
+    keys.bindClick(root_, KeyId::Digit0, "normals");
+    keys.bindClick(root_, KeyId::PageDown, "next_btn");
+    keys.bindClick(root_, KeyId::PageUp, "prev_btn");
+    // The arrows drag the page one step, so the limits apply as at any release.
+    const auto step = [this](double dx, double dy) {
+        return [this, dx, dy] {
+            if (!holder_ || !holder_->parent()) return false;
+            const stage::Affine m = holder_->parent()->globalMatrix();
+            return root_.stage().focus().drag(*holder_, {m.a * dx + m.c * dy, m.b * dx + m.d * dy});
+        };
+    };
+    keys.bindKey(root_, KeyId::Left, "pageLeft", step(-keyStep, 0));
+    keys.bindKey(root_, KeyId::Right, "pageRight", step(keyStep, 0));
+    keys.bindKey(root_, KeyId::Up, "pageUp", step(0, -keyStep));
+    keys.bindKey(root_, KeyId::Down, "pageDown", step(0, keyStep));
 }
 
 void Viewer::parseImageXML(const pugi::xml_document& list) {

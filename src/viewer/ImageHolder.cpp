@@ -73,6 +73,16 @@ void ImageHolder::startEffect(Effect effect) {
     }
     effect_.emplace(effect, std::move(order));
     setAlpha(effect_->alpha());
+    damageView();
+}
+
+void ImageHolder::damageView() const {
+    // An effect moves and masks the page inside the holder, past what its bounds say,
+    // but never outside the page area.
+    if (view_ && parent())
+        stage().damage(parent()->globalMatrix().apply(*view_));
+    else
+        damage();
 }
 
 void ImageHolder::onTick(std::uint64_t tick) {
@@ -81,13 +91,18 @@ void ImageHolder::onTick(std::uint64_t tick) {
     effect_->advance();
     setAlpha(effect_->alpha());
     if (effect_->finished()) effect_.reset();
-    stage().markDirty();
+    damageView();
 }
 
 void ImageHolder::paint(stage::Canvas& canvas) const {
     // Pages show only inside the viewer's page area, however far they are zoomed or dragged.
-    if (view_) {
-        if (auto inv = localMatrix().inverted()) {
+    const auto inv = localMatrix().inverted();
+    if (view_ && inv) {
+        const auto& t = transform();
+        if (t.rotation == 0) {
+            // Upright, the area is a plain rectangle: Cairo clips to it without a mask.
+            canvas.clip(inv->apply(*view_));
+        } else {
             const stage::Point c[4] = {inv->apply(stage::Point{view_->x0, view_->y0}),
                                        inv->apply(stage::Point{view_->x1, view_->y0}),
                                        inv->apply(stage::Point{view_->x1, view_->y1}),
@@ -100,8 +115,7 @@ void ImageHolder::paint(stage::Canvas& canvas) const {
     if (!effect_) return;
     // The effect moves the page inside the holder, so the user's zoom and position stay as they are.
     stage::Rect viewLocal = pageBox;
-    if (view_)
-        if (auto inv = localMatrix().inverted()) viewLocal = inv->apply(*view_);
+    if (view_ && inv) viewLocal = inv->apply(*view_);
     canvas.transform(effect_->motion(pageBox, viewLocal));
     if (auto m = effect_->mask(pageBox)) canvas.clip(*m);
 }
@@ -138,7 +152,6 @@ void ImageHolder::pointerPressed(stage::Point p) {
 void ImageHolder::beginDrag() {
     dragging_ = true;
     grabOffset_ = {transform().x - pointer_.x, transform().y - pointer_.y};
-    stage().markDirty();
 }
 
 void ImageHolder::pointerDragged(stage::Point p, bool) {
@@ -182,7 +195,6 @@ bool ImageHolder::secondFinger(stage::TouchPhase phase, stage::Point p) {
             secondTap_ = false;
             // Fingers side by side still have a distance to grow from.
             pinchBase_ = std::max(std::hypot(second_.x - first_.x, second_.y - first_.y), tapReach);
-            stage().markDirty();
             return true;
         case stage::TouchPhase::Move:
             if (!pinching_) return true;
@@ -223,7 +235,6 @@ void ImageHolder::endPinch() {
     pinching_ = false;
     // As at a drag's release: the hand goes and the limits apply.
     if (dragging_ && onDragEnd_) onDragEnd_();
-    stage().markDirty();
 }
 
 bool ImageHolder::wheelTurned(stage::Point p, double notches) {
@@ -238,9 +249,6 @@ bool ImageHolder::wheelTurned(stage::Point p, double notches) {
     return true;
 }
 
-void ImageHolder::endDrag() {
-    dragging_ = false;
-    stage().markDirty();
-}
+void ImageHolder::endDrag() { dragging_ = false; }
 
 }  // namespace viewer

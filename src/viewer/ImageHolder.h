@@ -69,6 +69,7 @@ protected:
 
 private:
     std::optional<stage::Point> inOwner(stage::Point stagePoint) const;
+    void damageView() const;
     void pinchTo();
     void endPinch();
 

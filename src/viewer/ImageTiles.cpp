@@ -71,12 +71,19 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
     showStates();
 }
 
-std::optional<int> ImageTiles::tileAt(stage::Point local) const {
-    for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        const auto& t = tiles_[i]->transform();
-        const stage::Rect cell{t.x - tileWidth / 2 + 4, t.y, t.x + tileWidth / 2 - 4, t.y + tileHeight - 6};
-        if (cell.contains(local)) return int(i);
+std::vector<stage::Rect> ImageTiles::focusParts() const {
+    std::vector<stage::Rect> cells;
+    for (const auto* tile : tiles_) {
+        const auto& t = tile->transform();
+        cells.push_back({t.x - tileWidth / 2 + 4, t.y, t.x + tileWidth / 2 - 4, t.y + tileHeight - 6});
     }
+    return cells;
+}
+
+std::optional<int> ImageTiles::tileAt(stage::Point local) const {
+    const auto cells = focusParts();
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].contains(local)) return int(i);
     return std::nullopt;
 }
 

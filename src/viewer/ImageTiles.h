@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stage/Container.h"
+#include "stage/Focus.h"
 #include "stage/Library.h"
 
 namespace viewer {
@@ -18,7 +19,7 @@ struct Item {
     int imgID = 0;
 };
 
-class ImageTiles : public stage::Container {
+class ImageTiles : public stage::Container, public stage::FocusParts {
 public:
     // Tiles are made from `tileClass` of `library`, which must outlive the list.
     ImageTiles(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def, const stage::Library& library);
@@ -35,6 +36,9 @@ public:
     const std::vector<Item>& items() const { return items_; }
     std::optional<int> selected() const { return selected_; }
     void onTileClick(std::function<void(const Item&)> f) { onClick_ = std::move(f); }
+
+    // Each tile is a control of its own for the keyboard.
+    std::vector<stage::Rect> focusParts() const override;
 
     DisplayObject* pointerTarget(stage::Point local) override;
     void pointerOver(stage::Point p) override;
