@@ -127,17 +127,51 @@ void CairoCanvas::clip(const stage::Path& path) {
     cairo_clip(cr_);
 }
 
+cairo_surface_t* RasterImage::at(int w, int h) const {
+    if (w == pixelWidth() && h == pixelHeight()) return surface_.get();
+    if (scaled_ && scaledW_ == w && scaledH_ == h) return scaled_.get();
+    Surface s(cairo_image_surface_create(cairo_image_surface_get_format(surface_.get()), w, h));
+    Context cr(cairo_create(s.get()));
+    cairo_scale(cr.get(), double(w) / pixelWidth(), double(h) / pixelHeight());
+    cairo_set_source_surface(cr.get(), surface_.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+    cairo_paint(cr.get());
+    cairo_surface_flush(s.get());
+    scaled_ = std::move(s);
+    scaledW_ = w;
+    scaledH_ = h;
+    return scaled_.get();
+}
+
 void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     const auto* raster = dynamic_cast<const RasterImage*>(&image);
     if (!raster || box.width() <= 0 || box.height() <= 0) return;
+    // The size on the device, rotation aside, as for artwork.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double devW = box.width() * std::hypot(m.xx, m.yx), devH = box.height() * std::hypot(m.xy, m.yy);
+    if (devW < 0.5 || devH < 0.5) return;
+    // Reduced: from a copy at the shown size. Enlarged (the largest zooms): the
+    // raster itself, bilinear, which is all a filter can do for an enlargement.
+    const bool reduced = devW < raster->pixelWidth() && devH < raster->pixelHeight();
+    const int w = reduced ? std::max(1, int(std::lround(devW))) : raster->pixelWidth();
+    const int h = reduced ? std::max(1, int(std::lround(devH))) : raster->pixelHeight();
+    cairo_surface_t* src = raster->at(w, h);
     cairo_save(cr_);
     cairo_translate(cr_, box.x0, box.y0);
-    cairo_scale(cr_, box.width() / raster->pixelWidth(), box.height() / raster->pixelHeight());
-    cairo_set_source_surface(cr_, raster->surface(), 0, 0);
-    // Pages are drawn near their raster size; GOOD filters well when they are reduced.
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, raster->pixelWidth(), raster->pixelHeight());
-    cairo_clip(cr_);
+    cairo_scale(cr_, box.width() / w, box.height() / h);
+    cairo_matrix_t device;
+    cairo_get_matrix(cr_, &device);
+    const bool upright = std::abs(device.xx - 1) < 1e-3 && std::abs(device.yy - 1) < 1e-3 &&
+                         std::abs(device.xy) < 1e-6 && std::abs(device.yx) < 1e-6;
+    if (upright) {
+        // One pixel per device pixel: on whole pixels, a plain copy.
+        cairo_identity_matrix(cr_);
+        cairo_translate(cr_, std::round(device.x0), std::round(device.y0));
+    }
+    cairo_set_source_surface(cr_, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    // The pattern does not extend past the picture, so no clip is needed.
     cairo_paint_with_alpha(cr_, opacity_.back());
     cairo_restore(cr_);
 }

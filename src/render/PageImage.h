@@ -23,9 +23,15 @@ public:
     int pixelWidth() const override { return cairo_image_surface_get_width(surface_.get()); }
     int pixelHeight() const override { return cairo_image_surface_get_height(surface_.get()); }
     cairo_surface_t* surface() const { return surface_.get(); }
+    // The picture at `w` x `h` pixels: a copy made once per size shown and kept
+    // (one at a time), so that a reduced page costs a blit rather than a filter on
+    // every frame. Main thread only.
+    cairo_surface_t* at(int w, int h) const;
 
 private:
     Surface surface_;
+    mutable Surface scaled_;
+    mutable int scaledW_ = 0, scaledH_ = 0;
 };
 
 struct PageLimits {
