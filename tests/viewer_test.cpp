@@ -437,3 +437,46 @@ TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages come from their previews when shipped (a PNG at the height shown), while
+// the vector page stays the source: a broken page or preview is told all the same.
+TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_previews_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tessaly" / "previews");
+    fs::create_symlink(appDir / "quarnel.so", dir / "quarnel.so");
+    for (int n : {1, 2, 3})
+        fs::copy_file(appDir / "tessaly" / (std::to_string(n) + ".svg"),
+                      dir / "tessaly" / (std::to_string(n) + ".svg"));
+    fs::copy_file(appDir / "tessaly" / "previews" / "1-1400.png",
+                  dir / "tessaly" / "previews" / "1-1400.png");
+    std::ofstream(dir / "tessaly" / "previews" / "2-1400.png") << "\x89PNG\r\n\x1a\n garbage";
+    fs::copy_file(appDir / "tessaly" / "previews" / "1-1400.png",
+                  dir / "tessaly" / "previews" / "3-1400.png");
+    fs::resize_file(dir / "tessaly" / "3.svg", fs::file_size(dir / "tessaly" / "3.svg") / 2);
+    headless->session.setApplicationDir(dir);
+    diagnostics.clear();
+    enter();
+    EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
+              stage::ContentLoader::State::Loaded);
+    for (const char* file : {"2-1400.png", "3.svg"}) {
+        SCOPED_TRACE(file);
+        const auto before = diagnostics.lines().size();
+        click(viewer + "next_btn");
+        settle();
+        run(1);
+        EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
+                  stage::ContentLoader::State::Failed);
+        std::size_t told = 0;
+        for (std::size_t i = before; i < diagnostics.lines().size(); ++i)
+            told += diagnostics.lines()[i].find(file) != std::string::npos;
+        EXPECT_EQ(told, 1u);
+    }
+    click("ret");
+    run(1);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -120,6 +120,20 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     const std::string ext = rel.extension().string();
     if (ext == moduleExtension()) return openModule(file, assetDir_);
     if (ext == ".svg") {
+        // A preview made at the height asked for, when the page ships one, decodes
+        // many times faster than the vector page it was made from.
+        if (request.pixelHeight > 0) {
+            const auto preview = file.parent_path() / "previews" /
+                                 (file.stem().string() + "-" + std::to_string(request.pixelHeight) + ".png");
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(preview, ec)) {
+                // The page stays the source: a broken one is told even when its preview is fine.
+                if (auto page = render::checkPageFile(file); !page) return stage::Error{page.error()};
+                auto image = render::readPreview(preview);
+                if (!image) return stage::Error{image.error()};
+                return render::pageContent(std::move(image.value()));
+            }
+        }
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
 #if defined(__GLIBC__)
         // A page's parse leaves megabytes free in this worker's heap, which glibc keeps

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -81,6 +83,28 @@ stage::Error fault(const std::filesystem::path& file, const std::string& what) {
 
 }  // namespace
 
+stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
+                                                        const PageLimits& limits) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return stage::Error{file.string() + ": not a PNG picture"};
+    const auto be32 = [&](int at) {
+        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
+               std::uint32_t(head[at + 2]) << 8 | std::uint32_t(head[at + 3]);
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > std::uint32_t(limits.maxPixelSide) || h > std::uint32_t(limits.maxPixelSide))
+        return stage::Error{file.string() + ": a picture of " + std::to_string(w) + " x " +
+                            std::to_string(h) + " pixels is past the limit of " +
+                            std::to_string(limits.maxPixelSide)};
+    Surface s(cairo_image_surface_create_from_png(file.c_str()));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        return stage::Error{file.string() + ": " + cairo_status_to_string(cairo_surface_status(s.get()))};
+    return std::make_shared<RasterImage>(std::move(s));
+}
+
 std::optional<stage::Point> declaredSvgSize(std::string_view head) {
     const std::size_t open = head.find("<svg");
     if (open == std::string_view::npos) return std::nullopt;
@@ -91,6 +115,27 @@ std::optional<stage::Point> declaredSvgSize(std::string_view head) {
     if (w && h) return stage::Point{*w, *h};
     if (auto v = lengthAttribute(tag, "viewBox")) return stage::Point{*v, *v};
     return std::nullopt;
+}
+
+stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageLimits& limits) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (ec) return fault(file, "is missing or cannot be read");
+    if (bytes > limits.maxFileBytes) return fault(file, "is too large (" + std::to_string(bytes) + " bytes)");
+    std::ifstream in(file, std::ios::binary);
+    std::string head(std::size_t(std::min<std::uintmax_t>(bytes, 4096)), '\0');
+    if (!in.read(head.data(), std::streamsize(head.size()))) return fault(file, "cannot be read");
+    const auto declared = declaredSvgSize(head);
+    if (!declared) return fault(file, "is not an SVG picture with a size");
+    if (!(declared->x > 0 && declared->y > 0) || declared->x > limits.maxSide || declared->y > limits.maxSide)
+        return fault(file, "declares an absurd size (" + std::to_string(declared->x) + " x " +
+                               std::to_string(declared->y) + ")");
+    // A file cut short has lost its closing tag.
+    std::string tail(std::size_t(std::min<std::uintmax_t>(bytes, 64)), '\0');
+    in.seekg(std::streamoff(bytes - tail.size()));
+    if (!in.read(tail.data(), std::streamsize(tail.size())) || tail.find("</svg>") == std::string::npos)
+        return fault(file, "is cut short: it does not end its picture");
+    return true;
 }
 
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,

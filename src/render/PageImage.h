@@ -46,6 +46,15 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
                                                           int pixelHeight, std::stop_token stop = {},
                                                           const PageLimits& limits = {});
 
+// Whether a page file looks whole without parsing it: there, within the limits, an
+// SVG with a sane declared size, and not cut short. Errors name the file.
+stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageLimits& limits = {});
+
+// A page's preview: a PNG of its picture at one size. Its header's dimensions are
+// checked before it is decoded. Errors name the file.
+stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
+                                                        const PageLimits& limits = {});
+
 // The declared size of an SVG file from its opening tag, read without parsing the
 // document; nullopt when the tag gives none.
 std::optional<stage::Point> declaredSvgSize(std::string_view head);
