@@ -110,7 +110,7 @@ public:
     void drawRing(Canvas& canvas) const;
     static constexpr double ringWidth = 3;   // lesson pixels, the dark line
     static constexpr double haloWidth = 2;   // the white line each side of it
-    static constexpr double ringMargin = 4;  // between the control's area and the ring
+    static constexpr double ringMargin = 1;  // between the control's area and the ring
     static constexpr double ringRadius = 10;
     static constexpr Color ringColor{0, 51, 153, 255};  // the lesson's #003399
     static constexpr Color haloColor{255, 255, 255, 235};
