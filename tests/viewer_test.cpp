@@ -414,7 +414,6 @@ TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
     } broken[] = {{"ص 180", "2.svg"}, {" ص 181", "3.svg"}, {"ص 182", "4.svg"}};
     for (const auto& b : broken) {
         SCOPED_TRACE(b.file);
-        diagnostics.clear();
         click(viewer + "next_btn");
         settle();
         run(1);
@@ -422,8 +421,10 @@ TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
         auto* loader = get<stage::ContentLoader>(viewer + "imageHolder/imageLoader");
         EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
         EXPECT_TRUE(loader->children().empty());
-        ASSERT_EQ(diagnostics.lines().size(), 1u);
-        EXPECT_NE(diagnostics.lines()[0].find(b.file), std::string::npos) << diagnostics.lines()[0];
+        // Its thumbnail read it first: one line for both.
+        std::size_t told = 0;
+        for (const auto& l : diagnostics.lines()) told += l.find(b.file) != std::string::npos;
+        EXPECT_EQ(told, 1u);
     }
     // The viewer stays usable.
     click(viewer + "imageTiles/tile1");

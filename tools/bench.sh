@@ -17,6 +17,29 @@ trap 'rm -rf "$out"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXI
 build/release/bench/frame_bench --benchmark_format=json --benchmark_filter='HomeTickDamaged/1920' > "$out/frame.json"
 build/release/bench/screens_bench --benchmark_format=json > "$out/screens.json"
 
+# Peak memory of a walk through every screen at 1920x1080, with the viewer at its
+# largest zoom on every page: the driver runs the real lesson and renderer in one
+# process, sampled from /proc (the window adds its 8 MB surface).
+{
+  echo "tick 2"; echo "click button_1"; echo "tick 45"
+  for i in $(seq 10); do echo "click summary/button_22"; echo "shot $out/walk.png"; done
+  echo "click button_2"; echo "tick 45"
+  for i in $(seq 19); do echo "click quiz/button_22"; echo "shot $out/walk.png"; done
+  echo "click button_3"; echo "tick 45"; echo "shot $out/walk.png"
+  echo "click button_4"; echo "tick 2"; echo "settle"; echo "tick 43"; echo "settle"
+  for i in $(seq 6); do echo "click mbk/myLoader/content/zoomin"; done
+  for i in $(seq 9); do echo "click mbk/myLoader/content/next_btn"; echo "settle"; echo "tick 8"; echo "shot $out/walk.png"; done
+} > "$out/walk.txt"
+build/release/lesson --headless --size 1920x1080 --script "$out/walk.txt" >/dev/null 2>&1 &
+walker=$!
+peak=0
+while kill -0 $walker 2>/dev/null; do
+  hwm=$(awk '/VmHWM/{print $2}' /proc/$walker/status 2>/dev/null || echo 0)
+  [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
+  sleep 0.02
+done
+echo "$peak" > "$out/walk-peak.txt"
+
 # A real window: CPU over 10 s after a 3 s warm-up, threads, resident and peak memory.
 Xvfb :93 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -71,6 +94,8 @@ for line in open(f"{out}/window.txt"):
         print(f"window, home animating: {threads} threads")
     else:
         rows.append(("window, the quietest screen (instructions): CPU of one core", cpu, 1, "%"))
+rows.append(("walk through every screen, viewer at largest zoom on every page: peak resident memory",
+             int(open(f"{out}/walk-peak.txt").read()) / 1024, 80, "MB"))
 startup = min(float(l) for l in open(f"{out}/startup.txt"))
 rows.append(("start-up: process start to the first frame in the window", startup, 100, "ms"))
 width = max(len(r[0]) for r in rows)

@@ -107,7 +107,7 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
 
 void ContentLoader::fail(const std::string& message) {
     setState(State::Failed);
-    stage().diagnostics().report(message);
+    stage().reportOnce(message);
     if (onComplete_) onComplete_(*this);
 }
 

@@ -226,6 +226,10 @@ Diagnostics& Stage::diagnostics() const {
 
 void Stage::reportError(std::string_view message) { diagnostics().report(message); }
 
+void Stage::reportOnce(std::string_view message) {
+    if (told_.insert(std::string(message)).second) diagnostics().report(message);
+}
+
 bool Stage::full() {
     if (nodes_ < maxNodes) return false;
     if (!toldFull_)

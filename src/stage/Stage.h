@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ public:
 
     // Content errors (a missing label, a bad lookup): reported, never thrown.
     void reportError(std::string_view message);
+    // The same, but a message already told by this stage is not told again: a broken
+    // file that several loads read is said once.
+    void reportOnce(std::string_view message);
     Diagnostics& diagnostics() const;
 
     // Called by every node as it is discarded.
@@ -100,6 +104,7 @@ private:
     double width_, height_;
     std::uint64_t tick_ = 0;
     Damage damage_{true, {}};
+    std::set<std::string, std::less<>> told_;
     DisplayObject* captured_ = nullptr;
     DisplayObject* hovered_ = nullptr;
     std::optional<std::int64_t> pointerFinger_, secondFinger_;

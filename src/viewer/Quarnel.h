@@ -10,7 +10,7 @@
 #endif
 
 /* Raised whenever a function below, or the meaning of its arguments, changes. */
-#define QUARNEL_ABI_VERSION 3
+#define QUARNEL_ABI_VERSION 4
 
 /* The module's file name in the application's folder, with the platform's extension. */
 #if defined(_WIN32)
