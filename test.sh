@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the lesson and runs every test: the plain build, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then built by clang++; last,
+# AddressSanitizer and UndefinedBehaviorSanitizer, then by clang++ with both
+# sanitizers (whose undefined-behaviour checks go further) and the fuzzers; last,
 # the Debian package is built, unpacked and started.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-for preset in release asan clang; do
+for preset in release asan clang-asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
