@@ -2,6 +2,9 @@
 // automation driver.
 
 #include <iostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/Driver.h"
 #include "app/Gallery.h"
@@ -9,6 +12,12 @@
 #include "app/Window.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Rasters and pages (a megabyte and up) go straight back to the system when they
+    // are freed: glibc would otherwise raise this threshold as they come and go, and
+    // keep their memory in its heap for good.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     std::string error;
     const auto options = app::parseOptions(argc, argv, error);
     if (!options) {
