@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+
+#include "render/Blit.h"
 
 namespace render {
 
@@ -48,7 +50,8 @@ Surface opaqueCopy(Surface s) {
     unsigned char* out = cairo_image_surface_get_data(rgb.get());
     const int outStride = cairo_image_surface_get_stride(rgb.get());
     for (int y = 0; y < h; ++y)
-        std::memcpy(out + std::ptrdiff_t(y) * outStride, data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4);
+        std::memcpy(out + std::ptrdiff_t(y) * outStride, data + std::ptrdiff_t(y) * stride,
+                    std::size_t(w) * 4);
     cairo_surface_mark_dirty(rgb.get());
     return rgb;
 }
@@ -200,25 +203,7 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     cairo_surface_t* img =
         doc->fixed ? doc->fixed.get() : raster(name, *doc, devicePixels(devW), devicePixels(devH));
     if (!img) return;
-    const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
-    cairo_save(cr);
-    cairo_translate(cr, box.x0, box.y0);
-    cairo_scale(cr, box.width() / w, box.height() / h);
-    cairo_matrix_t device;
-    cairo_get_matrix(cr, &device);
-    const bool upright = std::abs(device.xx - 1) < 1e-3 && std::abs(device.yy - 1) < 1e-3 &&
-                         std::abs(device.xy) < 1e-6 && std::abs(device.yx) < 1e-6;
-    if (upright) {
-        // One raster pixel per device pixel: place it on whole pixels for a plain copy.
-        cairo_identity_matrix(cr);
-        cairo_translate(cr, std::round(device.x0), std::round(device.y0));
-    }
-    cairo_set_source_surface(cr, img, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    // The raster's own edges bound the paint (its pattern does not extend), so no
-    // clip or path is needed: either would cost Cairo a mask as large as the picture.
-    cairo_paint_with_alpha(cr, opacity);
-    cairo_restore(cr);
+    paintRaster(cr, img, box, opacity, CAIRO_FILTER_GOOD);
 }
 
 void Artwork::preload() {

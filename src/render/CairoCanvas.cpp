@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/Blit.h"
 #include "render/PageImage.h"
 #include "render/Renderer.h"
 #include "text/FontHandles.h"
@@ -151,29 +152,12 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     cairo_get_matrix(cr_, &m);
     const double devW = box.width() * std::hypot(m.xx, m.yx), devH = box.height() * std::hypot(m.xy, m.yy);
     if (devW < 0.5 || devH < 0.5) return;
-    // Reduced: from a copy at the shown size. Enlarged (the largest zooms): the
-    // raster itself, bilinear, which is all a filter can do for an enlargement.
+    // Reduced: from a copy at the shown size. Enlarged (the largest zooms): the raster itself.
     const bool reduced = devW < raster->pixelWidth() && devH < raster->pixelHeight();
     const int w = reduced ? std::max(1, int(std::lround(devW))) : raster->pixelWidth();
     const int h = reduced ? std::max(1, int(std::lround(devH))) : raster->pixelHeight();
-    cairo_surface_t* src = raster->at(w, h);
-    cairo_save(cr_);
-    cairo_translate(cr_, box.x0, box.y0);
-    cairo_scale(cr_, box.width() / w, box.height() / h);
-    cairo_matrix_t device;
-    cairo_get_matrix(cr_, &device);
-    const bool upright = std::abs(device.xx - 1) < 1e-3 && std::abs(device.yy - 1) < 1e-3 &&
-                         std::abs(device.xy) < 1e-6 && std::abs(device.yx) < 1e-6;
-    if (upright) {
-        // One pixel per device pixel: on whole pixels, a plain copy.
-        cairo_identity_matrix(cr_);
-        cairo_translate(cr_, std::round(device.x0), std::round(device.y0));
-    }
-    cairo_set_source_surface(cr_, src, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), upright ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    // The pattern does not extend past the picture, so no clip is needed.
-    cairo_paint_with_alpha(cr_, opacity_.back());
-    cairo_restore(cr_);
+    // Enlarged, bilinear is all a filter can do.
+    paintRaster(cr_, raster->at(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
 }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {
