@@ -119,7 +119,9 @@ int runWindow(const Options& options) {
 
     while (running && !platform.quitRequested()) {
         const Uint64 now = SDL_GetPerformanceCounter();
-        const int waitMs = now >= nextTick ? 0 : int((nextTick - now) * 1000 / freq);
+        // Rounded up: waking a fraction of a millisecond early would poll in a loop
+        // until the tick is due.
+        const int waitMs = now >= nextTick ? 0 : int(((nextTick - now) * 1000 + freq - 1) / freq);
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, waitMs)) {
             do {
