@@ -16,6 +16,9 @@ namespace render {
 
 namespace {
 constexpr std::size_t maxCacheBytes = 192u << 20;
+// The steps a turned raster is kept at: fine enough that a turning picture moves
+// smoothly (a wheel of 40 pixels moves its rim by a fifth of a pixel a step).
+constexpr double turnStep = M_PI / 360;
 // Larger pictures are drawn from the vector each frame rather than kept as a raster
 // (cairo refuses images past 32,767 pixels a side, and memory runs out before that);
 // past the second limit a picture is a fault in the content and not drawn at all.
@@ -108,16 +111,26 @@ Artwork::Document* Artwork::document(std::string_view name) {
     return raw;
 }
 
-cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, int h) {
-    Key key{std::string(name), w, h};
+cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, int h, int turn) {
+    Key key{std::string(name), w, h, turn};
     for (auto it = rasters_.begin(); it != rasters_.end(); ++it) {
         if (it->first == key) {
             rasters_.splice(rasters_.end(), rasters_, it);
             return rasters_.back().second.get();
         }
     }
-    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    const double angle = turn * turnStep;
+    const int rw =
+        turn ? int(std::ceil(std::abs(w * std::cos(angle)) + std::abs(h * std::sin(angle)))) + 2 : w;
+    const int rh =
+        turn ? int(std::ceil(std::abs(w * std::sin(angle)) + std::abs(h * std::cos(angle)))) + 2 : h;
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
     Context cr(cairo_create(s.get()));
+    if (turn) {
+        cairo_translate(cr.get(), rw / 2.0, rh / 2.0);
+        cairo_rotate(cr.get(), angle);
+        cairo_translate(cr.get(), -w / 2.0, -h / 2.0);
+    }
     // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
     cairo_scale(cr.get(), w / doc.width, h / doc.height);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
@@ -146,11 +159,14 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         doc.fixed = std::move(s);
         return doc.fixed.get();
     }
-    bytes_ += std::size_t(w) * std::size_t(h) * 4;
+    const auto bytesOf = [](cairo_surface_t* r) {
+        return std::size_t(cairo_image_surface_get_stride(r)) *
+               std::size_t(cairo_image_surface_get_height(r));
+    };
+    bytes_ += bytesOf(s.get());
     rasters_.emplace_back(std::move(key), std::move(s));
     while (bytes_ > maxCacheBytes && rasters_.size() > 1) {
-        auto& [k, old] = rasters_.front();
-        bytes_ -= std::size_t(std::get<1>(k)) * std::size_t(std::get<2>(k)) * 4;
+        bytes_ -= bytesOf(rasters_.front().second.get());
         rasters_.pop_front();
     }
     return rasters_.back().second.get();
@@ -198,6 +214,26 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
             return;
         }
         drawVector(cr, *doc, box, opacity);
+        return;
+    }
+    // A picture turned a little (a rocking boat, a rolling wheel) is drawn from a
+    // raster turned in its making, kept per step of turn: a plain copy on whole
+    // pixels, where a turned paint would filter every pixel of it on every frame.
+    const double angle = std::atan2(m.yx, m.xx);
+    const bool square = std::abs(m.xx * m.xy + m.yx * m.yy) < 1e-6 * sx * sy && m.xx * m.yy - m.xy * m.yx > 0;
+    if (!doc->fixed && square && std::abs(angle) > 1e-4) {
+        const int turn = int(std::lround(angle / turnStep));
+        if (cairo_surface_t* img = raster(name, *doc, devicePixels(devW), devicePixels(devH), turn)) {
+            double cx = box.x0 + box.width() / 2, cy = box.y0 + box.height() / 2;
+            cairo_user_to_device(cr, &cx, &cy);
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, img, std::round(cx - cairo_image_surface_get_width(img) / 2.0),
+                                     std::round(cy - cairo_image_surface_get_height(img) / 2.0));
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint_with_alpha(cr, opacity);
+            cairo_restore(cr);
+        }
         return;
     }
     cairo_surface_t* img =

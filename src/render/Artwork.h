@@ -38,7 +38,9 @@ public:
 private:
     struct Document;
     Document* document(std::string_view name);
-    cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h);
+    // At `w` x `h` device pixels, turned by `turn` steps of `turnStep` radians about
+    // its centre (0: upright), in a raster just large enough to hold it.
+    cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h, int turn = 0);
     static void drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, double opacity);
 
     std::filesystem::path dir_;
@@ -46,7 +48,7 @@ private:
     std::map<std::string, std::unique_ptr<Document>, std::less<>> docs_;
     std::set<std::string, std::less<>> broken_;
     // Least recently used first; bounded by bytes so animated scales cannot grow it forever.
-    using Key = std::tuple<std::string, int, int>;
+    using Key = std::tuple<std::string, int, int, int>;
     std::list<std::pair<Key, Surface>> rasters_;
     std::size_t bytes_ = 0;
 };
