@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -88,7 +89,10 @@ struct Outcome {
 };
 
 Outcome runLesson(const std::string& args) {
-    const std::string errFile = testing::TempDir() + "app_test_stderr.txt";
+    // A file of its own: ctest runs the tests of this program side by side.
+    static int calls = 0;
+    const std::string errFile = testing::TempDir() + "app_test_stderr_" + std::to_string(::getpid()) + "_" +
+                                std::to_string(++calls) + ".txt";
     Outcome r;
     FILE* p = ::popen((std::string(LESSON_BINARY) + " " + args + " 2>" + errFile).c_str(), "r");
     if (!p) return r;
@@ -100,6 +104,7 @@ Outcome runLesson(const std::string& args) {
         while (std::size_t n = std::fread(buf.data(), 1, buf.size(), e)) r.err.append(buf.data(), n);
         std::fclose(e);
     }
+    std::remove(errFile.c_str());
     return r;
 }
 
