@@ -242,10 +242,4 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     paintRaster(cr, img, box, opacity, CAIRO_FILTER_GOOD);
 }
 
-void Artwork::preload() {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir_, ec))
-        if (e.path().extension() == ".svg") document(e.path().stem().string());
-}
-
 }  // namespace render

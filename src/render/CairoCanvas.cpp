@@ -187,7 +187,6 @@ Renderer::Renderer(std::filesystem::path artDir, double designWidth, double desi
 
 Renderer::~Renderer() = default;
 
-void Renderer::preload() { impl_->art.preload(); }
 
 void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);

@@ -24,8 +24,6 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Reads every artwork file now, so that the first frame costs no parsing.
-    void preload();
     void resize(int pixelWidth, int pixelHeight);
 
     struct PixelRect {
