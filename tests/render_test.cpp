@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "LessonFixture.h"
+#include "app/RecordingServices.h"
 #include "render/Frame.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
@@ -147,3 +148,68 @@ TEST_F(RenderGolden, PixelsMatchTheReferenceWithinATolerance) {
 }
 
 }  // namespace
+// A still rounded shape is drawn from its outline once and then copied from a kept
+// raster: the copy must land on the same pixels, at a fractional place and scale,
+// under a node's opacity and a partial redraw, and a moved shape must not reuse it.
+TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
+    stage::Library lib;
+    auto def = std::make_shared<stage::PictureDef>();
+    def->box = stage::Rect::fromSize(10.3, 12.7, 61.1, 40.4);
+    def->radius = 9;
+    def->fill = stage::Color{250, 240, 200, 255};
+    def->stroke = stage::Color{150, 0, 0, 255};
+    def->strokeWidth = 2.5;
+    auto ground = std::make_shared<stage::PictureDef>();
+    ground->box = stage::Rect::fromSize(0, 0, 100, 100);
+    ground->fill = stage::Color{255, 255, 255, 255};
+    auto root = std::make_shared<stage::ClipDef>();
+    root->className = "Root";
+    stage::Placement g;
+    g.symbol = std::make_shared<stage::PictureSymbol>(ground);
+    root->placements.push_back(g);
+    stage::Placement p;
+    p.symbol = std::make_shared<stage::PictureSymbol>(def);
+    p.initial.alpha = 0.7;
+    root->placements.push_back(p);
+    lib.addClip(root);
+    app::RecordingDiagnostics diagnostics;
+    auto pixels = [](const render::Renderer& r) {
+        return std::string(reinterpret_cast<const char*>(r.pixels()), std::size_t(r.stride()) * r.height());
+    };
+    auto within1 = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 1)
+                return false;
+        return true;
+    };
+    // What a fresh renderer draws from the outline.
+    auto direct = [&](double x) {
+        stage::Stage st(lib, {}, 100, 100);
+        EXPECT_TRUE(st.start("Root"));
+        st.root()->children().back()->setPosition(x, 0);
+        render::Renderer r(LESSON_SOURCE_DIR "/assets/art", 100, 100, diagnostics);
+        r.resize(173, 173);
+        r.render(st);
+        return pixels(r);
+    };
+    stage::Stage st(lib, {}, 100, 100);
+    ASSERT_TRUE(st.start("Root"));
+    auto* node = st.root()->children().back().get();
+    render::Renderer r(LESSON_SOURCE_DIR "/assets/art", 100, 100, diagnostics);
+    r.resize(173, 173);
+    const std::string outline = direct(0);
+    for (int i = 0; i < 3; ++i) {
+        r.render(st);
+        EXPECT_TRUE(within1(pixels(r), outline)) << "whole frame " << i;
+    }
+    r.render(st, stage::Stage::Damage{false, {stage::Rect{30, 20, 50, 70}}});
+    EXPECT_TRUE(within1(pixels(r), outline)) << "partial redraw";
+    for (double x : {0.37, 5.0, 0.37}) {
+        node->setPosition(x, 0);
+        r.render(st);
+        r.render(st);
+        EXPECT_TRUE(within1(pixels(r), direct(x))) << "moved to " << x;
+    }
+    EXPECT_TRUE(diagnostics.lines().empty());
+}

@@ -591,6 +591,15 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
         return std::string(reinterpret_cast<const char*>(renderer.pixels()),
                            std::size_t(renderer.stride()) * 240);
     };
+    // Shapes drawn once from their outline and then from a kept raster may differ by
+    // a level of rounding.
+    auto same = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 1)
+                return false;
+        return true;
+    };
     std::string error;
     auto* title = const_cast<stage::DisplayObject*>(app::findPath(h.stage(), "Symbol5_8", error));
     ASSERT_TRUE(title) << error;
@@ -599,16 +608,16 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
     const std::string without = frame();
     title->setAlpha(was.alpha);
     const std::string with = frame();
-    ASSERT_NE(with, without);
+    ASSERT_FALSE(same(with, without));
     for (double scale : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
         title->setScale(scale, 1);
-        EXPECT_EQ(frame(), without) << scale;
+        EXPECT_TRUE(same(frame(), without)) << scale;
     }
     // Far past a raster's size: drawn from the vector, and the next frame whole again.
     title->setScale(400, 400);
     frame();
     title->setScale(was.scaleX, was.scaleY);
-    EXPECT_EQ(frame(), with);
+    EXPECT_TRUE(same(frame(), with));
     EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }
 

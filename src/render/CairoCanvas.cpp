@@ -40,8 +40,8 @@ cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
     return raw;
 }
 
-CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces)
-    : cr_(cr), art_(art), glyphFaces_(glyphFaces) {}
+CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes)
+    : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes) {}
 
 void CairoCanvas::save() { cairo_save(cr_); }
 void CairoCanvas::restore() { cairo_restore(cr_); }
@@ -85,37 +85,26 @@ void CairoCanvas::setSource(stage::Color c) {
     cairo_set_source_rgba(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0 * opacity_.back());
 }
 
-void CairoCanvas::trace(const stage::Path& path) {
-    cairo_new_path(cr_);
-    for (const auto& s : path.segments) {
-        switch (s.op) {
-            case stage::Path::Op::Move:
-                cairo_move_to(cr_, s.p[0].x, s.p[0].y);
-                break;
-            case stage::Path::Op::Line:
-                cairo_line_to(cr_, s.p[0].x, s.p[0].y);
-                break;
-            case stage::Path::Op::Curve:
-                cairo_curve_to(cr_, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
-                break;
-            case stage::Path::Op::Close:
-                cairo_close_path(cr_);
-                break;
-        }
-    }
-}
-
 void CairoCanvas::fill(const stage::Path& path, stage::Color color) {
-    trace(path);
+    tracePath(cr_, path);
     setSource(color);
     cairo_fill(cr_);
 }
 
 void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double width) {
-    trace(path);
+    tracePath(cr_, path);
     setSource(color);
     cairo_set_line_width(cr_, width);
     cairo_stroke(cr_);
+}
+
+void CairoCanvas::shape(const stage::Rect& box, double radius, std::optional<stage::Color> fillColor,
+                        std::optional<stage::Color> strokeColor, double strokeWidth) {
+    // Straight edges are cheap for Cairo as they are; curved ones are worth keeping.
+    if (radius > 0 && shapes_ &&
+        shapes_->paint(cr_, {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()}))
+        return;
+    Canvas::shape(box, radius, fillColor, strokeColor, strokeWidth);
 }
 
 void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
@@ -123,7 +112,7 @@ void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
 }
 
 void CairoCanvas::clip(const stage::Path& path) {
-    trace(path);
+    tracePath(cr_, path);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
 }
@@ -176,6 +165,7 @@ struct Renderer::Impl {
     Impl(std::filesystem::path artDir, stage::Diagnostics& d) : art(std::move(artDir), d), glyphFaces(d) {}
     Artwork art;
     GlyphFaces glyphFaces;
+    ShapeCache shapes;
     Surface surface;
 };
 
@@ -230,7 +220,7 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     whole_ = false;
     Context cr(cairo_create(impl_->surface.get()));
     drawOptions(cr.get());
-    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces);
+    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes);
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
     for (const PixelRect& r : changed_) {

@@ -8,6 +8,7 @@
 
 #include "render/Artwork.h"
 #include "render/CairoHandles.h"
+#include "render/ShapeCache.h"
 #include "stage/Canvas.h"
 #include "stage/Services.h"
 
@@ -27,7 +28,8 @@ private:
 
 class CairoCanvas : public stage::Canvas {
 public:
-    CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces);
+    // Without `shapes`, every shape is drawn from its outline.
+    CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes = nullptr);
     void save() override;
     void restore() override;
     void transform(const stage::Affine& m) override;
@@ -39,17 +41,19 @@ public:
     void popOpacity() override;
     void fill(const stage::Path& path, stage::Color color) override;
     void stroke(const stage::Path& path, stage::Color color, double width) override;
+    void shape(const stage::Rect& box, double radius, std::optional<stage::Color> fillColor,
+               std::optional<stage::Color> strokeColor, double strokeWidth) override;
     void picture(std::string_view art, const stage::Rect& box) override;
     void glyphs(const stage::GlyphRun& run) override;
     void clip(const stage::Path& path) override;
     void image(const stage::Image& image, const stage::Rect& box) override;
 
 private:
-    void trace(const stage::Path& path);
     void setSource(stage::Color c);
     cairo_t* cr_;
     Artwork& art_;
     GlyphFaces& glyphFaces_;
+    ShapeCache* shapes_;
     std::vector<double> layers_;
     std::vector<double> opacity_{1.0};
     std::vector<cairo_glyph_t> scratch_;

@@ -86,6 +86,14 @@ public:
     virtual void popOpacity() { endLayer(); }
     virtual void fill(const Path& path, Color color) = 0;
     virtual void stroke(const Path& path, Color color, double width) = 0;
+    // A rectangle with corners rounded by `radius`, filled and then outlined: the
+    // lesson's one kind of drawn shape, which a canvas may keep ready-made.
+    virtual void shape(const Rect& box, double radius, std::optional<Color> fillColor,
+                       std::optional<Color> strokeColor, double strokeWidth) {
+        const Path path = radius > 0 ? Path::roundedRect(box, radius) : Path::rect(box);
+        if (fillColor) fill(path, *fillColor);
+        if (strokeColor && strokeWidth > 0) stroke(path, *strokeColor, strokeWidth);
+    }
     // Named vector artwork scaled into `box` (owner's pixels).
     virtual void picture(std::string_view art, const Rect& box) = 0;
     virtual void glyphs(const GlyphRun& run) = 0;

@@ -11,9 +11,7 @@ void Picture::paint(Canvas& canvas) const {
         canvas.picture(d.art, d.box);
         return;
     }
-    const Path path = d.radius > 0 ? Path::roundedRect(d.box, d.radius) : Path::rect(d.box);
-    if (d.fill) canvas.fill(path, *d.fill);
-    if (d.stroke && d.strokeWidth > 0) canvas.stroke(path, *d.stroke, d.strokeWidth);
+    canvas.shape(d.box, d.radius, d.fill, d.stroke, d.strokeWidth);
 }
 
 std::unique_ptr<DisplayObject> PictureSymbol::instantiate(Stage& stage) const {

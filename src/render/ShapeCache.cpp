@@ -1,0 +1,125 @@
+#include "render/ShapeCache.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render {
+
+namespace {
+constexpr std::size_t maxEntries = 256;
+constexpr std::size_t maxBytes = 24u << 20;
+constexpr double maxRasterArea = 2048.0 * 2048.0;
+
+std::uint64_t pack(const std::optional<stage::Color>& c) {
+    return c ? (std::uint64_t(1) << 32) | (std::uint64_t(c->r) << 24) | (std::uint64_t(c->g) << 16) |
+                   (std::uint64_t(c->b) << 8) | c->a
+             : 0;
+}
+
+void setSource(cairo_t* cr, stage::Color c, double opacity) {
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0 * opacity);
+}
+
+std::size_t bytesOf(cairo_surface_t* s) {
+    return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))
+             : 0;
+}
+}  // namespace
+
+void tracePath(cairo_t* cr, const stage::Path& path) {
+    cairo_new_path(cr);
+    for (const auto& s : path.segments) {
+        switch (s.op) {
+            case stage::Path::Op::Move:
+                cairo_move_to(cr, s.p[0].x, s.p[0].y);
+                break;
+            case stage::Path::Op::Line:
+                cairo_line_to(cr, s.p[0].x, s.p[0].y);
+                break;
+            case stage::Path::Op::Curve:
+                cairo_curve_to(cr, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
+                break;
+            case stage::Path::Op::Close:
+                cairo_close_path(cr);
+                break;
+        }
+    }
+}
+
+bool ShapeCache::paint(cairo_t* cr, const Shape& shape) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Upright only: a turned shape is rare and short-lived.
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const stage::Rect& b = shape.box;
+    const double dx = m.xx * b.x0 + m.x0, dy = m.yy * b.y0 + m.y0;
+    const double dw = b.width() * m.xx, dh = b.height() * m.yy;
+    const double pad =
+        (shape.stroke && shape.strokeWidth > 0 ? shape.strokeWidth * std::max(m.xx, m.yy) / 2 : 0) + 1;
+    if (!std::isfinite(dx + dy + dw + dh + pad)) return false;
+    const double ox = std::floor(dx - pad), oy = std::floor(dy - pad);
+    const int width = int(std::ceil(dw + 2 * pad)) + 1, height = int(std::ceil(dh + 2 * pad)) + 1;
+    if (double(width) * height > maxRasterArea) return false;
+    const Key key{b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx, m.yy, dx - ox, dy - oy,
+                  shape.opacity, pack(shape.fill) * 3 + pack(shape.stroke)};
+    ++clock_;
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == entries_.end()) {
+        entries_.push_back({key, {}, clock_});
+        evict();
+        return false;
+    }
+    it->used = clock_;
+    if (!it->raster) {
+        it->raster = make(key, shape, width, height);
+        if (!it->raster) return false;
+        bytes_ += bytesOf(it->raster.get());
+    }
+    cairo_surface_t* raster = it->raster.get();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, raster, ox, oy);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    evict();
+    return true;
+}
+
+Surface ShapeCache::make(const Key& key, const Shape& shape, int width, int height) {
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
+    Context cr(cairo_create(s.get()));
+    // The same outline at the same place within the pixel as drawn directly, so the
+    // copy matches it pixel for pixel.
+    cairo_translate(cr.get(), key.phaseX, key.phaseY);
+    cairo_scale(cr.get(), key.scaleX, key.scaleY);
+    cairo_translate(cr.get(), -shape.box.x0, -shape.box.y0);
+    const stage::Path path =
+        shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius) : stage::Path::rect(shape.box);
+    if (shape.fill) {
+        tracePath(cr.get(), path);
+        setSource(cr.get(), *shape.fill, shape.opacity);
+        cairo_fill(cr.get());
+    }
+    if (shape.stroke && shape.strokeWidth > 0) {
+        tracePath(cr.get(), path);
+        setSource(cr.get(), *shape.stroke, shape.opacity);
+        cairo_set_line_width(cr.get(), shape.strokeWidth);
+        cairo_stroke(cr.get());
+    }
+    cairo_surface_flush(s.get());
+    return s;
+}
+
+void ShapeCache::evict() {
+    while (entries_.size() > maxEntries || bytes_ > maxBytes) {
+        auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                       [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        bytes_ -= bytesOf(oldest->raster.get());
+        entries_.erase(oldest);
+    }
+}
+
+}  // namespace render

@@ -1,0 +1,53 @@
+#pragma once
+// Rounded shapes kept as rasters. Cairo fills and strokes a curved outline by
+// scan-converting it anew every frame, which costs the textbook's chrome more than
+// all its pictures; a still shape is drawn once and then copied.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/CairoHandles.h"
+#include "stage/Canvas.h"
+
+namespace render {
+
+// Cairo's path of `path`, replacing the current one.
+void tracePath(cairo_t* cr, const stage::Path& path);
+
+class ShapeCache {
+public:
+    struct Shape {
+        stage::Rect box;
+        double radius = 0;
+        std::optional<stage::Color> fill, stroke;
+        double strokeWidth = 0;
+        double opacity = 1;
+    };
+    // Paints `shape` from its raster and says true, or says false and leaves it to be
+    // drawn directly: a shape seen for the first time at its size and place on the
+    // device (a moving or growing one never repeats), or one the cache cannot serve.
+    bool paint(cairo_t* cr, const Shape& shape);
+
+private:
+    struct Key {
+        double w, h, radius, strokeWidth, scaleX, scaleY, phaseX, phaseY, opacity;
+        std::uint64_t colours;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        Surface raster;  // null until seen a second time
+        std::uint64_t used = 0;
+    };
+    static Surface make(const Key& key, const Shape& shape, int width, int height);
+    void evict();
+
+    std::vector<Entry> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+}  // namespace render
