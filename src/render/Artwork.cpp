@@ -112,12 +112,10 @@ Artwork::Document* Artwork::document(std::string_view name) {
 }
 
 cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, int h, int turn) {
-    Key key{std::string(name), w, h, turn};
-    for (auto it = rasters_.begin(); it != rasters_.end(); ++it) {
-        if (it->first == key) {
-            rasters_.splice(rasters_.end(), rasters_, it);
-            return rasters_.back().second.get();
-        }
+    const Key key{&doc, w, h, turn};
+    if (auto found = index_.find(key); found != index_.end()) {
+        rasters_.splice(rasters_.end(), rasters_, found->second);
+        return found->second->second.get();
     }
     const double angle = turn * turnStep;
     const int rw =
@@ -164,9 +162,11 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
                std::size_t(cairo_image_surface_get_height(r));
     };
     bytes_ += bytesOf(s.get());
-    rasters_.emplace_back(std::move(key), std::move(s));
+    rasters_.emplace_back(key, std::move(s));
+    index_.emplace(key, std::prev(rasters_.end()));
     while (bytes_ > maxCacheBytes && rasters_.size() > 1) {
         bytes_ -= bytesOf(rasters_.front().second.get());
+        index_.erase(rasters_.front().first);
         rasters_.pop_front();
     }
     return rasters_.back().second.get();

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 #include "render/CairoHandles.h"
 #include "stage/Geometry.h"
@@ -45,9 +45,23 @@ private:
     stage::Diagnostics& diagnostics_;
     std::map<std::string, std::unique_ptr<Document>, std::less<>> docs_;
     std::set<std::string, std::less<>> broken_;
-    // Least recently used first; bounded by bytes so animated scales cannot grow it forever.
-    using Key = std::tuple<std::string, int, int, int>;
-    std::list<std::pair<Key, Surface>> rasters_;
+    // Least recently used first; bounded by bytes so animated scales cannot grow it
+    // forever. Found by hash: a turning wheel alone keeps hundreds.
+    struct Key {
+        const Document* doc;
+        int w, h, turn;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            std::size_t h = std::hash<const void*>{}(k.doc);
+            for (int v : {k.w, k.h, k.turn}) h = h * 1000003u ^ std::hash<int>{}(v);
+            return h;
+        }
+    };
+    using Rasters = std::list<std::pair<Key, Surface>>;
+    Rasters rasters_;
+    std::unordered_map<Key, Rasters::iterator, KeyHash> index_;
     std::size_t bytes_ = 0;
 };
 
