@@ -402,6 +402,49 @@ TEST_F(DiskAudio, TwoPlaysSoundTogetherAndStopAllCutsEveryOne) {
     EXPECT_LT(lastSound(s), second + at(0.3));
 }
 
+// The device is opened by the first play, kept while anything sounds, closed after a
+// quiet spell, and opened again by the next play, which is heard.
+TEST_F(DiskAudio, TheDeviceRestsWhenQuietAndWakesForTheNextSound) {
+    {
+        app::SdlSound sound(LESSON_SOURCE_DIR "/assets/sounds", diagnostics);
+        ASSERT_TRUE(sound.available());
+        EXPECT_FALSE(sound.deviceOpen());
+        sound.rest(0);
+        EXPECT_FALSE(sound.deviceOpen());
+        sound.play("wrong");
+        ASSERT_TRUE(sound.deviceOpen()) << SDL_GetError();
+        sound.rest(0);
+        EXPECT_TRUE(sound.deviceOpen()) << "closed while sounding";
+        wait(700);  // the sound lasts 440 ms
+        sound.rest(2000);
+        EXPECT_TRUE(sound.deviceOpen()) << "closed before the quiet spell was over";
+        sound.rest(100);
+        EXPECT_FALSE(sound.deviceOpen());
+        sound.play("true1");  // the file starts anew with the device
+        EXPECT_TRUE(sound.deviceOpen());
+        wait(600);
+    }
+    const auto s = readRecording(file);
+    const std::size_t t0 = firstSound(s);
+    ASSERT_LT(t0, s.size());
+    EXPECT_GT(trueBand(s, t0 + at(0.02), 0.1), 4 * wrongBand(s, t0 + at(0.02), 0.1));
+    EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+// No audio at all: said once, naming the device, and every play is silent.
+TEST_F(DiskAudio, NoAudioDeviceIsSaidOnceAndTheLessonGoesOnSilent) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    app::SdlSound sound(LESSON_SOURCE_DIR "/assets/sounds", diagnostics);
+    EXPECT_FALSE(sound.available());
+    sound.play("wrong");
+    sound.play("true1");
+    sound.stopAll();
+    sound.rest(0);
+    EXPECT_FALSE(sound.deviceOpen());
+    ASSERT_EQ(diagnostics.lines().size(), 1u);
+    EXPECT_NE(diagnostics.lines()[0].find("no audio device"), std::string::npos) << diagnostics.lines()[0];
+}
+
 // The real lesson with the real sound: a wrong option's sound, then a widget's
 // answer cuts it and only the widget's own sound goes on.
 TEST_F(DiskAudio, AWidgetAnswerCutsAGapFillSoundStillPlaying) {

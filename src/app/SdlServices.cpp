@@ -24,31 +24,50 @@ SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnosti
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
                             "); the lesson goes on without sound");
+        refused_ = true;
         return;
     }
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = &SdlSound::mix;
-    want.userdata = this;
-    // Whatever the device takes, SDL converts to: the mixer works in one format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, 0);
-    if (device_ == 0) {
-        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
-                            "); the lesson goes on without sound");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
+    // The one format the mixer works in; whatever the device takes, SDL converts to it.
+    spec_.freq = 44100;
+    spec_.format = AUDIO_S16SYS;
+    spec_.channels = 2;
+    spec_.samples = 1024;
+    spec_.callback = &SdlSound::mix;
+    spec_.userdata = this;
     voices_.reserve(maxVoices);
-    SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlSound::~SdlSound() {
-    if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);
+    if (refused_) return;
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlSound::open() {
+    if (device_ != 0) return true;
+    if (refused_) return false;
+    SDL_AudioSpec got{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &got, 0);
+    if (device_ == 0) {
+        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
+                            "); the lesson goes on without sound");
+        refused_ = true;
+        return false;
+    }
+    lastHeard_ = SDL_GetTicks64();
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SdlSound::rest(Uint64 quietMs) {
+    if (device_ == 0) return;
+    SDL_LockAudioDevice(device_);
+    const bool quiet = voices_.empty() && SDL_GetTicks64() - lastHeard_ >= quietMs;
+    SDL_UnlockAudioDevice(device_);
+    if (quiet) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
 }
 
 const SdlSound::Samples* SdlSound::samples(std::string_view name) {
@@ -92,14 +111,16 @@ void SdlSound::mix(void* self, Uint8* stream, int bytes) {
         }
         v.at += take;
     }
+    if (!sound.voices_.empty()) sound.lastHeard_ = SDL_GetTicks64();
     std::erase_if(sound.voices_, [](const Voice& v) { return v.at >= v.samples->size(); });
 }
 
 void SdlSound::play(std::string_view name) {
-    if (device_ == 0) return;
+    if (refused_) return;
     const Samples* s = samples(name);
-    if (!s || s->empty()) return;
+    if (!s || s->empty() || !open()) return;
     SDL_LockAudioDevice(device_);
+    lastHeard_ = SDL_GetTicks64();
     if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
     voices_.push_back({s, 0});
     SDL_UnlockAudioDevice(device_);

@@ -26,15 +26,21 @@ using SystemCursor = stage::Owned<SDL_Cursor, SDL_FreeCursor>;
 // audio, since the lesson plays only its two short WAV files.
 class SdlSound : public stage::Sound {
 public:
-    // Opens the audio device; without one the lesson goes on silent (said once).
-    // `diagnostics` must outlive the sound.
+    // The audio device is opened at the first play and closed again after a quiet
+    // spell, so a lesson that is not sounding keeps no audio thread awake. Without a
+    // device the lesson goes on silent (said once). `diagnostics` must outlive the sound.
     SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics);
     ~SdlSound() override;
     SdlSound(const SdlSound&) = delete;
     SdlSound& operator=(const SdlSound&) = delete;
     void play(std::string_view name) override;
     void stopAll() override;
-    bool available() const { return device_ != 0; }
+    // Called now and then (each tick): closes the device once nothing has sounded for
+    // `quietMs` milliseconds.
+    void rest(Uint64 quietMs = 10000);
+    // False once audio is known to be missing.
+    bool available() const { return !refused_; }
+    bool deviceOpen() const { return device_ != 0; }
 
 private:
     // Samples in the device's own format (signed 16-bit, interleaved).
@@ -44,12 +50,15 @@ private:
         std::size_t at;
     };
     const Samples* samples(std::string_view name);
+    bool open();
     static void mix(void* self, Uint8* stream, int bytes);
 
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
+    bool refused_ = false;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
+    Uint64 lastHeard_ = 0;  // when a voice last sounded; guarded by the device's lock
     std::map<std::string, std::unique_ptr<Samples>, std::less<>> sounds_;  // null: cannot be played
     std::vector<Voice> voices_;                                            // guarded by the device's lock
 };

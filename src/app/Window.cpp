@@ -158,10 +158,12 @@ int runWindow(const Options& options) {
         if (t >= nextTick) nextTick = t + tickLength;
         if (platform.quitRequested()) break;
 
-        if (caught > 0)
+        if (caught > 0) {
             input.afterTick();
-        else
+            sound.rest();
+        } else {
             input.updateCursor();
+        }
 
         // Cheap, and catches a change of density that came without an event of its own.
         input.fitDrawable();
