@@ -15,6 +15,7 @@
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
+#include "support/Pixels.h"
 #include "support/RecordingCanvas.h"
 
 namespace {
@@ -173,16 +174,6 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
     root->placements.push_back(p);
     lib.addClip(root);
     app::RecordingDiagnostics diagnostics;
-    auto pixels = [](const render::Renderer& r) {
-        return std::string(reinterpret_cast<const char*>(r.pixels()), std::size_t(r.stride()) * r.height());
-    };
-    auto within1 = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 1)
-                return false;
-        return true;
-    };
     // What a fresh renderer draws from the outline.
     auto direct = [&](double x) {
         stage::Stage st(lib, {}, 100, 100);
@@ -191,7 +182,7 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
         render::Renderer r(LESSON_SOURCE_DIR "/assets/art", 100, 100, diagnostics);
         r.resize(173, 173);
         r.render(st);
-        return pixels(r);
+        return testing_support::framePixels(r);
     };
     stage::Stage st(lib, {}, 100, 100);
     ASSERT_TRUE(st.start("Root"));
@@ -201,15 +192,15 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
     const std::string outline = direct(0);
     for (int i = 0; i < 3; ++i) {
         r.render(st);
-        EXPECT_TRUE(within1(pixels(r), outline)) << "whole frame " << i;
+        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline)) << "whole frame " << i;
     }
     r.render(st, stage::Stage::Damage{false, {stage::Rect{30, 20, 50, 70}}});
-    EXPECT_TRUE(within1(pixels(r), outline)) << "partial redraw";
+    EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline)) << "partial redraw";
     for (double x : {0.37, 5.0, 0.37}) {
         node->setPosition(x, 0);
         r.render(st);
         r.render(st);
-        EXPECT_TRUE(within1(pixels(r), direct(x))) << "moved to " << x;
+        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), direct(x))) << "moved to " << x;
     }
     EXPECT_TRUE(diagnostics.lines().empty());
 }

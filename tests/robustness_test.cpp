@@ -19,6 +19,7 @@
 #include "defs/DefinitionFile.h"
 #include "stage/Clip.h"
 #include "stage/Stage.h"
+#include "support/Pixels.h"
 #include "text/TextBlock.h"
 
 namespace fs = std::filesystem;
@@ -588,17 +589,7 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
     renderer.resize(320, 240);
     auto frame = [&] {
         renderer.render(h.stage());
-        return std::string(reinterpret_cast<const char*>(renderer.pixels()),
-                           std::size_t(renderer.stride()) * 240);
-    };
-    // Shapes drawn once from their outline and then from a kept raster may differ by
-    // a level of rounding.
-    auto same = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 1)
-                return false;
-        return true;
+        return testing_support::framePixels(renderer);
     };
     std::string error;
     auto* title = const_cast<stage::DisplayObject*>(app::findPath(h.stage(), "Symbol5_8", error));
@@ -608,16 +599,16 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
     const std::string without = frame();
     title->setAlpha(was.alpha);
     const std::string with = frame();
-    ASSERT_FALSE(same(with, without));
+    ASSERT_FALSE(testing_support::withinOneLevel(with, without));
     for (double scale : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
         title->setScale(scale, 1);
-        EXPECT_TRUE(same(frame(), without)) << scale;
+        EXPECT_TRUE(testing_support::withinOneLevel(frame(), without)) << scale;
     }
     // Far past a raster's size: drawn from the vector, and the next frame whole again.
     title->setScale(400, 400);
     frame();
     title->setScale(was.scaleX, was.scaleY);
-    EXPECT_TRUE(same(frame(), with));
+    EXPECT_TRUE(testing_support::withinOneLevel(frame(), with));
     EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }
 
