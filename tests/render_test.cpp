@@ -39,7 +39,8 @@ std::string firstDifference(const std::string& want, const std::string& got) {
         const bool ea = !std::getline(a, la), eb = !std::getline(b, lb);
         if (ea && eb) return "";
         if (ea || eb || la != lb)
-            return "line " + std::to_string(n) + ":\n  golden: " + (ea ? "<end>" : la) + "\n  now:    " + (eb ? "<end>" : lb);
+            return "line " + std::to_string(n) + ":\n  golden: " + (ea ? "<end>" : la) +
+                   "\n  now:    " + (eb ? "<end>" : lb);
     }
 }
 
@@ -192,15 +193,18 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
     const std::string outline = direct(0);
     for (int i = 0; i < 3; ++i) {
         r.render(st);
-        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline)) << "whole frame " << i;
+        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline))
+            << "whole frame " << i;
     }
     r.render(st, stage::Stage::Damage{false, {stage::Rect{30, 20, 50, 70}}});
-    EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline)) << "partial redraw";
+    EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), outline))
+        << "partial redraw";
     for (double x : {0.37, 5.0, 0.37}) {
         node->setPosition(x, 0);
         r.render(st);
         r.render(st);
-        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), direct(x))) << "moved to " << x;
+        EXPECT_TRUE(testing_support::withinOneLevel(testing_support::framePixels(r), direct(x)))
+            << "moved to " << x;
     }
     EXPECT_TRUE(diagnostics.lines().empty());
 }

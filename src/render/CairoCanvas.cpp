@@ -177,7 +177,6 @@ Renderer::Renderer(std::filesystem::path artDir, double designWidth, double desi
 
 Renderer::~Renderer() = default;
 
-
 void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
     if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;

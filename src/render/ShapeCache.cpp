@@ -61,8 +61,9 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape) {
     const double ox = std::floor(dx - pad), oy = std::floor(dy - pad);
     const int width = int(std::ceil(dw + 2 * pad)) + 1, height = int(std::ceil(dh + 2 * pad)) + 1;
     if (double(width) * height > maxRasterArea) return false;
-    const Key key{b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx, m.yy, dx - ox, dy - oy,
-                  shape.opacity, pack(shape.fill) * 3 + pack(shape.stroke)};
+    const Key key{
+        b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx,
+        m.yy,      dx - ox,    dy - oy,      shape.opacity,     pack(shape.fill) * 3 + pack(shape.stroke)};
     ++clock_;
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
     if (it == entries_.end()) {

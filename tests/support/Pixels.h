@@ -10,7 +10,8 @@
 namespace testing_support {
 
 inline std::string framePixels(const render::Renderer& r) {
-    return std::string(reinterpret_cast<const char*>(r.pixels()), std::size_t(r.stride()) * std::size_t(r.height()));
+    return std::string(reinterpret_cast<const char*>(r.pixels()),
+                       std::size_t(r.stride()) * std::size_t(r.height()));
 }
 
 inline bool withinOneLevel(const std::string& a, const std::string& b) {
