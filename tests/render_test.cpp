@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "LessonFixture.h"
 #include "app/RecordingServices.h"
 #include "render/Frame.h"
+#include "render/PageImage.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
@@ -207,4 +209,35 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
             << "moved to " << x;
     }
     EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+// A page keeps its halvings, draws a size it passes through (an effect) from the
+// nearest one, and makes its exact copy only for a size asked for twice in a row.
+TEST(RenderFrame, APageIsDrawnFromItsNearestHalvingUntilItsSizeHolds) {
+    render::Surface page(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 300));
+    {
+        // Stripes a pixel wide: a mean of four keeps their grey exactly.
+        render::Context cr(cairo_create(page.get()));
+        for (int x = 0; x < 1000; x += 2) cairo_rectangle(cr.get(), x, 0, 1, 300);
+        cairo_set_source_rgb(cr.get(), 0, 0, 0);
+        cairo_fill(cr.get());
+    }
+    const render::RasterImage image(std::move(page));
+    // Halvings of 500 x 150 and 250 x 75; the next would be under 64 pixels high.
+    const std::vector<std::tuple<int, int, int>> table{{1000, 300, 1000}, {1000, 150, 1000}, {500, 300, 1000},
+                                                       {500, 150, 500},   {300, 100, 500},   {250, 75, 250},
+                                                       {10, 10, 250},     {2000, 600, 1000}};
+    for (const auto& [w, h, from] : table)
+        EXPECT_EQ(cairo_image_surface_get_width(image.levelFor(w, h)), from) << w << " x " << h;
+    cairo_surface_t* half = image.levelFor(500, 150);
+    cairo_surface_flush(half);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(half));
+    EXPECT_EQ(px[0] >> 24, 0x80u) << std::hex << px[0];
+    // Growing through an effect: no copy is made.
+    for (int w : {400, 401, 402}) EXPECT_EQ(image.at(w, 120), nullptr) << "a passing size " << w;
+    cairo_surface_t* rest = image.at(402, 120);
+    ASSERT_NE(rest, nullptr) << "a size asked for twice in a row";
+    EXPECT_EQ(cairo_image_surface_get_width(rest), 402);
+    EXPECT_EQ(image.at(300, 90), nullptr);
+    EXPECT_EQ(image.at(402, 120), rest) << "the kept copy outlives a passing size";
 }

@@ -118,12 +118,18 @@ void CairoCanvas::clip(const stage::Path& path) {
 }
 
 cairo_surface_t* RasterImage::at(int w, int h) const {
-    if (w == pixelWidth() && h == pixelHeight()) return surface_.get();
     if (scaled_ && scaledW_ == w && scaledH_ == h) return scaled_.get();
-    Surface s(cairo_image_surface_create(cairo_image_surface_get_format(surface_.get()), w, h));
+    const bool again = askedW_ == w && askedH_ == h;
+    askedW_ = w;
+    askedH_ = h;
+    if (!again) return nullptr;
+    cairo_surface_t* from = levelFor(w, h);
+    const int fw = cairo_image_surface_get_width(from), fh = cairo_image_surface_get_height(from);
+    if (fw == w && fh == h) return from;
+    Surface s(cairo_image_surface_create(cairo_image_surface_get_format(from), w, h));
     Context cr(cairo_create(s.get()));
-    cairo_scale(cr.get(), double(w) / pixelWidth(), double(h) / pixelHeight());
-    cairo_set_source_surface(cr.get(), surface_.get(), 0, 0);
+    cairo_scale(cr.get(), double(w) / fw, double(h) / fh);
+    cairo_set_source_surface(cr.get(), from, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
     cairo_paint(cr.get());
     cairo_surface_flush(s.get());
@@ -141,12 +147,17 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     cairo_get_matrix(cr_, &m);
     const double devW = box.width() * std::hypot(m.xx, m.yx), devH = box.height() * std::hypot(m.xy, m.yy);
     if (devW < 0.5 || devH < 0.5) return;
-    // Reduced: from a copy at the shown size. Enlarged (the largest zooms): the raster itself.
+    // Enlarged (the largest zooms): the raster itself, through bilinear, all a filter
+    // can do. Reduced: a copy at the shown size once the size holds; while it changes
+    // (an effect), the nearest halving through bilinear, cheap and near enough.
     const bool reduced = devW < raster->pixelWidth() && devH < raster->pixelHeight();
-    const int w = reduced ? std::max(1, int(std::lround(devW))) : raster->pixelWidth();
-    const int h = reduced ? std::max(1, int(std::lround(devH))) : raster->pixelHeight();
-    // Enlarged, bilinear is all a filter can do.
-    paintRaster(cr_, raster->at(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
+    if (!reduced) {
+        paintRaster(cr_, raster->surface(), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
+        return;
+    }
+    const int w = std::max(1, int(std::lround(devW))), h = std::max(1, int(std::lround(devH)));
+    cairo_surface_t* exact = raster->at(w, h);
+    paintRaster(cr_, exact ? exact : raster->levelFor(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
 }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {

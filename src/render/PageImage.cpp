@@ -83,6 +83,53 @@ stage::Error fault(const std::filesystem::path& file, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// Half the size, each pixel the mean of four: premultiplied channels average as they are.
+Surface halved(cairo_surface_t* from) {
+    const int w = cairo_image_surface_get_width(from) / 2, h = cairo_image_surface_get_height(from) / 2;
+    Surface out(cairo_image_surface_create(cairo_image_surface_get_format(from), w, h));
+    if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(out.get());
+    const unsigned char* src = cairo_image_surface_get_data(from);
+    unsigned char* dst = cairo_image_surface_get_data(out.get());
+    const int ss = cairo_image_surface_get_stride(from), ds = cairo_image_surface_get_stride(out.get());
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* a = src + std::ptrdiff_t(2 * y) * ss;
+        const unsigned char* b = a + ss;
+        unsigned char* o = dst + std::ptrdiff_t(y) * ds;
+        for (int x = 0; x < w * 4; x += 4)
+            for (int c = 0; c < 4; ++c)
+                o[x + c] = static_cast<unsigned char>(
+                    (a[2 * x + c] + a[2 * x + 4 + c] + b[2 * x + c] + b[2 * x + 4 + c] + 2) / 4);
+    }
+    cairo_surface_mark_dirty(out.get());
+    return out;
+}
+
+// Halvings stop where a page is too small to read anyway.
+constexpr int smallestLevel = 64;
+
+}  // namespace
+
+RasterImage::RasterImage(Surface surface) {
+    levels_.push_back(std::move(surface));
+    cairo_surface_flush(levels_.back().get());
+    while (cairo_image_surface_get_width(levels_.back().get()) / 2 >= smallestLevel &&
+           cairo_image_surface_get_height(levels_.back().get()) / 2 >= smallestLevel) {
+        Surface half = halved(levels_.back().get());
+        if (!half) break;
+        levels_.push_back(std::move(half));
+    }
+}
+
+cairo_surface_t* RasterImage::levelFor(int w, int h) const {
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it)
+        if (cairo_image_surface_get_width(it->get()) >= w && cairo_image_surface_get_height(it->get()) >= h)
+            return it->get();
+    return surface();
+}
+
 stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
                                                         const PageLimits& limits) {
     std::ifstream in(file, std::ios::binary);

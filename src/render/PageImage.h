@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "render/CairoHandles.h"
 #include "stage/Canvas.h"
@@ -16,22 +17,27 @@
 
 namespace render {
 
-// A rasterised picture the Cairo canvas can paint.
+// A rasterised picture the Cairo canvas can paint, with its successive halvings
+// (made where it is made, off the main thread), so that any smaller size is drawn
+// from a copy less than twice as large as itself.
 class RasterImage : public stage::Image {
 public:
-    explicit RasterImage(Surface surface) : surface_(std::move(surface)) {}
-    int pixelWidth() const override { return cairo_image_surface_get_width(surface_.get()); }
-    int pixelHeight() const override { return cairo_image_surface_get_height(surface_.get()); }
-    cairo_surface_t* surface() const { return surface_.get(); }
-    // The picture at `w` x `h` pixels: a copy made once per size shown and kept
-    // (one at a time), so that a reduced page costs a blit rather than a filter on
-    // every frame. Main thread only.
+    explicit RasterImage(Surface surface);
+    int pixelWidth() const override { return cairo_image_surface_get_width(surface()); }
+    int pixelHeight() const override { return cairo_image_surface_get_height(surface()); }
+    cairo_surface_t* surface() const { return levels_.front().get(); }
+    // The smallest of the picture and its halvings with at least `w` x `h` pixels.
+    cairo_surface_t* levelFor(int w, int h) const;
+    // The picture at exactly `w` x `h` pixels once that size has been asked for twice
+    // in a row (a page at rest, not one growing through an effect), kept one size at
+    // a time; null until then. Main thread only.
     cairo_surface_t* at(int w, int h) const;
 
 private:
-    Surface surface_;
+    std::vector<Surface> levels_;
     mutable Surface scaled_;
     mutable int scaledW_ = 0, scaledH_ = 0;
+    mutable int askedW_ = 0, askedH_ = 0;
 };
 
 struct PageLimits {
