@@ -13,6 +13,7 @@
 #include "defs/DefinitionFile.h"
 #include "text/BlockLayout.h"
 #include "text/TextBlock.h"
+#include "viewer/Transitions.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Screen {
     stage::Stage& stage() { return headless.stage(); }
 };
 
-const std::string viewer = "mbk/myLoader/content";
+const std::string viewerPath = "mbk/myLoader/content";
 const std::vector<std::string> textbook{"click button_4", "tick 2", "settle", "tick 43", "settle", "tick 1"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -44,12 +45,12 @@ const std::vector<std::vector<std::string>> screens{
      "click quiz/button_22", "click quiz/button_22", "click quiz/button_22", "click quiz/button_22",
      "click quiz/button_22", "click quiz/button_22", "click quiz/button_22", "click quiz/button_22",
      "click quiz/button_22", "click quiz/button_22", "click quiz/qc4_45/q1b"},
-    with(textbook,
-         {"click " + viewer + "/zoomin", "click " + viewer + "/zoomin", "click " + viewer + "/zoomin",
-          "click " + viewer + "/zoomin", "click " + viewer + "/zoomin", "click " + viewer + "/zoomin",
-          "settle", "tick 1", "settle"}),
-    with(textbook,
-         {"set " + viewer + " transitionType Blinds", "click " + viewer + "/next_btn", "settle", "tick 3"}),
+    with(textbook, {"click " + viewerPath + "/zoomin", "click " + viewerPath + "/zoomin",
+                    "click " + viewerPath + "/zoomin", "click " + viewerPath + "/zoomin",
+                    "click " + viewerPath + "/zoomin", "click " + viewerPath + "/zoomin", "settle", "tick 1",
+                    "settle"}),
+    with(textbook, {"set " + viewerPath + " transitionType Blinds", "click " + viewerPath + "/next_btn",
+                    "settle", "tick 3"}),
 };
 
 // A whole frame of a screen (0 home, 1 summary page, 2 quiz mid-answer, 3 textbook
@@ -77,6 +78,7 @@ void EnterTextbook(benchmark::State& state) {
         auto& r = s.headless.session.renderer();
         r.resize(1920, 1080);
         r.render(s.stage());
+        s.stage().takeDamage();  // drawn just now: the window would not draw it again
         state.ResumeTiming();
         s.runner.run("click button_4");
         s.runner.run("tick 1");
@@ -89,29 +91,40 @@ void EnterTextbook(benchmark::State& state) {
 }
 BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// A page step while its effect runs: the slowest of the effect's frames.
+// A page step while its effect runs: the slowest frame, from the one that takes the
+// decoded page to the end of its effect, over every effect in turn.
 void PageStepFrames(benchmark::State& state) {
     Screen s(textbook);
     auto& r = s.headless.session.renderer();
     r.resize(1920, 1080);
     r.render(s.stage());
+    s.stage().takeDamage();  // drawn just now: the window would not draw it again
+    auto& work = s.headless.session.work();
     double worst = 0;
+    std::size_t step = 0;
     for (auto _ : state) {
-        s.runner.run("click " + viewer + "/next_btn");
-        for (int i = 0; i < 8; ++i) {
+        state.PauseTiming();
+        const std::string effect(viewer::effectNames[step++ % viewer::effectNames.size()]);
+        if (auto e = s.runner.run("set " + std::string(viewerPath) + " transitionType " + effect))
+            throw std::runtime_error(*e);
+        if (auto e = s.runner.run("click " + std::string(viewerPath) + "/next_btn"))
+            throw std::runtime_error(*e);
+        // The page is decoded on a worker meanwhile, as in the window between two ticks.
+        work.waitUntilCompleted(std::chrono::seconds(10));
+        state.ResumeTiming();
+        for (int i = 0; i < viewer::effectTicks + 2; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            s.headless.session.work().deliver();
+            work.deliver();
             s.stage().tick();
             r.render(s.stage(), s.stage().takeDamage());
             worst = std::max(
                 worst,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
-        s.runner.run("settle");
     }
     state.counters["worst_frame_ms"] = worst;
 }
-BENCHMARK(PageStepFrames)->Unit(benchmark::kMillisecond)->Iterations(18);
+BENCHMARK(PageStepFrames)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Every text block of the lesson's definitions laid out from scratch.
 void LayOutEveryText(benchmark::State& state) {
