@@ -83,7 +83,7 @@ for i, n in enumerate(names):
     rows.append((f"frame: {n}, 3840x2160", screens[f"ScreenFrame/{i}/3840/2160"]["real_time"], 12, "ms"))
 rows.append(("tick of the home screen, damage only, 1920x1080", frame["HomeTickDamaged/1920/1080"]["real_time"], 0.5, "ms"))
 rows.append(("entering the textbook: click to first page and tiles", screens["EnterTextbook/iterations:20"]["real_time"], 60, "ms"))
-rows.append(("page step under its effect: slowest frame", screens["PageStepFrames/iterations:18"]["worst_frame_ms"], 8, "ms"))
+rows.append(("page step under each effect: slowest frame", screens["PageStepFrames/iterations:30"]["worst_frame_ms"], 8, "ms"))
 rows.append(("laying out every text block", screens["LayOutEveryText"]["real_time"], 20, "ms"))
 for line in open(f"{out}/window.txt"):
     name, cpu_ms, threads, rss, hwm = line.split()

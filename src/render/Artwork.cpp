@@ -204,11 +204,11 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
     const double devW = box.width() * sx, devH = box.height() * sy;
     if (!(devW >= 0.5 && devH >= 0.5)) return;  // NaN too
-    const std::string file = (dir_ / (std::string(name) + ".svg")).string();
     if (!doc->fixed && (devW > maxRasterSide || devH > maxRasterSide || devW * devH > maxRasterArea)) {
         if (devW > maxDeviceSide || devH > maxDeviceSide) {
             if (!doc->toldLarge)
-                diagnostics_.report("artwork " + file + " is placed at " + size(devW, devH) +
+                diagnostics_.report("artwork " + (dir_ / (std::string(name) + ".svg")).string() +
+                                    " is placed at " + size(devW, devH) +
                                     " device pixels, past any screen; it is not drawn at that size");
             doc->toldLarge = true;
             return;

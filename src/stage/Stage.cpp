@@ -37,9 +37,12 @@ Clip* Stage::start(const std::string& rootClass) {
 void Stage::tick() {
     ++tick_;
     if (!root_) return;
-    // Collect first: a tick of one node creates and discards others.
-    std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> nodes;
-    std::vector<DisplayObject*> todo{root_.get()};
+    // Collect first: a tick of one node creates and discards others. The lists keep
+    // their room from tick to tick.
+    auto& nodes = tickNodes_;
+    auto& todo = tickTodo_;
+    nodes.clear();
+    todo.assign(1, root_.get());
     while (!todo.empty()) {
         DisplayObject* n = todo.back();
         todo.pop_back();
@@ -49,6 +52,7 @@ void Stage::tick() {
     }
     for (auto& [node, life] : nodes)
         if (!life.expired()) node->onTick(tick_);
+    nodes.clear();  // no node is held past its tick
     focus_.settle();
     // A clip that moved may have slid a button under a still pointer; the next
     // pointer event settles that, as a user would expect.

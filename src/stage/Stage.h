@@ -103,6 +103,8 @@ private:
     Services services_;
     double width_, height_;
     std::uint64_t tick_ = 0;
+    std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> tickNodes_;
+    std::vector<DisplayObject*> tickTodo_;
     Damage damage_{true, {}};
     std::set<std::string, std::less<>> told_;
     DisplayObject* captured_ = nullptr;
