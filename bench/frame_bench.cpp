@@ -67,6 +67,23 @@ void InstructionsFrame(benchmark::State& state) {
 }
 BENCHMARK(InstructionsFrame)->Unit(benchmark::kMillisecond);
 
+// One tick of the instructions screen once its panel has opened (the plane and the
+// little car move), redrawing only what moved: the window's quietest case.
+void InstructionsTickDamaged(benchmark::State& state) {
+    Fixture f;
+    f.stage.root()->gotoAndPlay("rr3");
+    for (int i = 0; i < 45; ++i) f.stage.tick();
+    auto& renderer = f.renderer;
+    renderer.resize(1920, 1080);
+    renderer.render(f.stage, f.stage.takeDamage());
+    for (auto _ : state) {
+        f.stage.tick();
+        renderer.render(f.stage, f.stage.takeDamage());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(InstructionsTickDamaged)->Unit(benchmark::kMicrosecond);
+
 // Start-up: reading every definition file and building the home screen.
 void StartUp(benchmark::State& state) {
     text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
