@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "app/Automation.h"
@@ -477,14 +478,18 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
     }
 }
 
-// Without its root definition the lesson cannot start: one line, and a failing status.
-TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsWithOneMessage) {
+// Without its root definition the lesson cannot start: the missing file is named
+// first, nothing is said twice, and the status fails.
+TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
     const DamagedCopy copy;
     fs::remove(copy.assets() / "clips/root.xml");
     const auto [status, lines] = copy.run("tick\n");
     EXPECT_NE(status, 0);
     ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("root.xml is missing"), std::string::npos) << lines.front();
     EXPECT_NE(lines.back().find("cannot start"), std::string::npos) << lines.back();
+    const std::set<std::string> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), lines.size()) << ::testing::PrintToString(lines);
 }
 
 namespace {

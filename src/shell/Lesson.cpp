@@ -11,7 +11,14 @@ Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, 
     if (registrar) registrar(library_);
     const auto clipDir = assetDir / "clips";
     const auto files = defs::definitionFilesIn(clipDir);
-    if (files.empty()) diagnostics.report(clipDir.string() + ": no definition files found");
+    if (files.empty()) {
+        diagnostics.report(clipDir.string() + ": no definition files found");
+    } else {
+        // Named when missing: what a file defined would otherwise be told only by its absence.
+        for (std::string_view name : definitionFiles)
+            if (std::error_code ec; !std::filesystem::exists(clipDir / name, ec))
+                diagnostics.report("definition file " + (clipDir / name).string() + " is missing");
+    }
     const auto report = defs::loadDefinitions(files, library_);
     for (const auto& e : report.errors) diagnostics.report(e);
     for (const auto& e : library_.checkActions()) diagnostics.report(e);

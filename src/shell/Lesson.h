@@ -2,9 +2,11 @@
 // The lesson as a whole: its definitions read from assets, its behaviours bound,
 // and the stage that plays it.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stage/Library.h"
@@ -19,6 +21,9 @@ constexpr double designHeight = 768;
 // (a 39-frame panel opening lasts about 1.6 s).
 constexpr int frameRate = 24;
 constexpr const char* rootClass = "Lesson";
+// The definition files the lesson ships with in assets/clips.
+constexpr std::array<std::string_view, 7> definitionFiles{
+    "root.xml", "home.xml", "menu.xml", "panels.xml", "buttons.xml", "summary.xml", "quiz.xml"};
 
 class Lesson {
 public:

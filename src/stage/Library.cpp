@@ -1,5 +1,7 @@
 #include "stage/Library.h"
 
+#include <set>
+
 #include "stage/Button.h"
 #include "stage/Clip.h"
 
@@ -103,11 +105,13 @@ const FrameAction* Library::action(const std::string& className, int frame) cons
 
 std::vector<std::string> Library::checkActions() const {
     std::vector<std::string> out;
+    std::set<std::string> told;  // a class with frame and label behaviours is missing once
     const auto defOf = [&](const std::string& cls) -> std::shared_ptr<const ClipDef> {
         if (auto d = clip(cls)) return d;
         if (nodeClasses_.count(cls)) return nullptr;
-        out.push_back("a behaviour is registered for clip class " + cls +
-                      ", which no definition file defines");
+        if (told.insert(cls).second)
+            out.push_back("a behaviour is registered for clip class " + cls +
+                          ", which no definition file defines");
         return nullptr;
     };
     for (const auto& [cls, frames] : actions_) {
