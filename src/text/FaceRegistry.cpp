@@ -199,8 +199,9 @@ std::optional<const FontFile*> FaceRegistry::file(std::string_view name) {
 }
 
 void FaceRegistry::registerFaces(std::span<const std::string> faces) {
+    auto& here = faces_[directory_];
     for (const std::string& key : faces) {
-        if (faces_.contains(key)) continue;
+        if (here.contains(key)) continue;
         const FaceFiles* entry = tableEntry(key);
         if (!entry) {
             if (unknownFaces_.insert(key).second) report("no font files for the face \"" + key + "\"");
@@ -216,15 +217,17 @@ void FaceRegistry::registerFaces(std::span<const std::string> faces) {
                 complete = false;
             }
         }
-        if (complete) faces_.emplace(key, Face(std::move(chain)));
+        if (complete) here.emplace(key, Face(std::move(chain)));
     }
 }
 
 bool FaceRegistry::knows(std::string_view key) { return tableEntry(key) != nullptr; }
 
 const Face* FaceRegistry::find(std::string_view family, Weight w) const {
-    auto it = faces_.find(faceKey(family, w));
-    return it == faces_.end() ? nullptr : &it->second;
+    const auto here = faces_.find(directory_);
+    if (here == faces_.end()) return nullptr;
+    auto it = here->second.find(faceKey(family, w));
+    return it == here->second.end() ? nullptr : &it->second;
 }
 
 }  // namespace text

@@ -74,8 +74,9 @@ public:
     // The program's registry: registration by any owner serves every block.
     static FaceRegistry& global();
 
-    // Where the font files are (assets/fonts). Files already loaded stay loaded,
-    // so faces registered earlier keep their files.
+    // Where the font files are (assets/fonts). Faces are registered and found per
+    // directory, so another install in the same process (a test, the gallery) gets
+    // its own files and faults; what was loaded before stays, for the blocks that use it.
     void setFontDirectory(std::filesystem::path dir);
     // Face keys as faceKey() spells them. Registering again changes nothing; a
     // file that cannot be loaded is reported once and its faces stay unavailable.
@@ -98,7 +99,7 @@ private:
     std::map<std::filesystem::path, std::unique_ptr<FontFile>> files_;
     std::set<std::filesystem::path> failedFiles_;
     std::set<std::string, std::less<>> unknownFaces_;
-    std::map<std::string, Face, std::less<>> faces_;
+    std::map<std::filesystem::path, std::map<std::string, Face, std::less<>>> faces_;  // per directory
     stage::Diagnostics* diagnostics_ = nullptr;
 };
 
