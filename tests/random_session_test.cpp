@@ -1,5 +1,5 @@
 // Long random sessions as a child plays them: taps anywhere, fast, drags out of the
-// window, every section entered and left, and after every step the rules of the
+// window, the wheel, pinches, keys, every section entered and left, and after every step the rules of the
 // lesson checked on the whole tree.
 //
 // LESSON_RANDOM_STEPS (default 1500) and LESSON_RANDOM_SEED (default 1) set the run;
@@ -26,10 +26,13 @@
 #include "quiz/Behaviours.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
+#include "stage/Focus.h"
 #include "summary/Behaviours.h"
 #include "text/TextBlock.h"
 
 namespace {
+
+using stage::KeyId;
 
 long fromEnv(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -195,10 +198,25 @@ public:
             }
             if (!quit()) st.pointerUp(pick(3) == 0 ? anywhere() : p);
             held_ = false;
-        } else if (kind < 70) {
+        } else if (kind < 66) {
             const stage::Point p = anywhere();
             what << "move " << p.x << " " << p.y;
             st.pointerMove(p);
+        } else if (kind < 70) {
+            const stage::Point p = liveControl().value_or(anywhere());
+            const int notches = pick(7) - 3;
+            what << "wheel " << p.x << " " << p.y << " " << notches;
+            st.wheel(p, notches);
+        } else if (kind < 74) {
+            pinch(what);
+        } else if (kind < 78) {
+            // Any key but Escape, which is the window's own; with Shift now and then.
+            const KeyId keys[] = {KeyId::Tab,   KeyId::Enter,  KeyId::Space,  KeyId::Left,     KeyId::Right,
+                                  KeyId::Up,    KeyId::Down,   KeyId::PageUp, KeyId::PageDown, KeyId::Plus,
+                                  KeyId::Minus, KeyId::Digit0, KeyId::Digit1, KeyId::Digit2,   KeyId::Digit3};
+            const stage::KeyPress key{keys[pick(int(std::size(keys)))], pick(4) == 0};
+            what << "key " << (key.shift ? "Shift+" : "") << stage::toString(key.key);
+            st.keyDown(key);
         } else if (kind < 92) {
             const int n = 1 + pick(pick(5) == 0 ? 60 : 6);
             what << "tick " << n;
@@ -238,6 +256,32 @@ private:
             if (auto p = app::pointAt(n); p && p->x >= 0 && p->y >= 0 && p->x <= 1024 && p->y <= 768)
                 at.push_back(*p);
         for (const auto& c : n.children()) collect(*c, at);
+    }
+    // Two fingers down near each other (often on the textbook's page), spread or
+    // pinched with ticks between, lifted in either order; a third finger now and then.
+    void pinch(std::ostringstream& what) {
+        auto& st = h_->stage();
+        const stage::Point c = pick(2) == 0 ? stage::Point{400, 480} : anywhere();
+        const double gap = 20 + pick(150), spread = normal(60);
+        stage::Point a{c.x - gap / 2, c.y}, b{c.x + gap / 2, c.y};
+        what << "pinch at " << c.x << " " << c.y << " by " << spread;
+        held_ = true;
+        st.touch(1, stage::TouchPhase::Down, a);
+        if (!quit()) st.touch(2, stage::TouchPhase::Down, b);
+        if (pick(6) == 0 && !quit()) st.touch(3, stage::TouchPhase::Down, anywhere());
+        for (int i = 1 + pick(6); i > 0 && !quit(); --i) {
+            a = {a.x - spread / 4, a.y + normal(5)};
+            b = {b.x + spread / 4, b.y + normal(5)};
+            st.touch(1, stage::TouchPhase::Move, a);
+            if (!quit()) st.touch(2, stage::TouchPhase::Move, b);
+            if (pick(2) == 0) tick(1);
+            check();
+        }
+        const bool firstUp = pick(2) == 0;
+        if (!quit()) st.touch(firstUp ? 1 : 2, stage::TouchPhase::Up, firstUp ? a : b);
+        if (!quit()) st.touch(firstUp ? 2 : 1, stage::TouchPhase::Up, firstUp ? b : a);
+        if (!quit()) st.touch(3, stage::TouchPhase::Up, c);
+        held_ = false;
     }
     void tick(int n) {
         for (int i = 0; i < n && !quit(); ++i) {
