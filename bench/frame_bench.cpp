@@ -52,14 +52,19 @@ void HomeTickDamaged(benchmark::State& state) {
 }
 BENCHMARK(HomeTickDamaged)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
-// The instructions screen, the densest text of the shell, once its panel has opened.
-void InstructionsFrame(benchmark::State& state) {
-    Fixture f;
+// The instructions screen once its panel has opened, drawn whole at 1920x1080.
+void openInstructions(Fixture& f) {
     f.stage.root()->gotoAndPlay("rr3");
     for (int i = 0; i < 45; ++i) f.stage.tick();
+    f.renderer.resize(1920, 1080);
+    f.renderer.render(f.stage, f.stage.takeDamage());
+}
+
+// The instructions screen, the densest text of the shell.
+void InstructionsFrame(benchmark::State& state) {
+    Fixture f;
+    openInstructions(f);
     auto& renderer = f.renderer;
-    renderer.resize(1920, 1080);
-    renderer.render(f.stage);
     for (auto _ : state) {
         renderer.render(f.stage);
         benchmark::ClobberMemory();
@@ -71,11 +76,8 @@ BENCHMARK(InstructionsFrame)->Unit(benchmark::kMillisecond);
 // little car move), redrawing only what moved: the window's quietest case.
 void InstructionsTickDamaged(benchmark::State& state) {
     Fixture f;
-    f.stage.root()->gotoAndPlay("rr3");
-    for (int i = 0; i < 45; ++i) f.stage.tick();
+    openInstructions(f);
     auto& renderer = f.renderer;
-    renderer.resize(1920, 1080);
-    renderer.render(f.stage, f.stage.takeDamage());
     for (auto _ : state) {
         f.stage.tick();
         renderer.render(f.stage, f.stage.takeDamage());
