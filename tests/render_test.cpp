@@ -233,11 +233,13 @@ TEST(RenderFrame, APageIsDrawnFromItsNearestHalvingUntilItsSizeHolds) {
     cairo_surface_flush(half);
     const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(half));
     EXPECT_EQ(px[0] >> 24, 0x80u) << std::hex << px[0];
-    // Growing through an effect: no copy is made.
-    for (int w : {400, 401, 402}) EXPECT_EQ(image.at(w, 120), nullptr) << "a passing size " << w;
-    cairo_surface_t* rest = image.at(402, 120);
-    ASSERT_NE(rest, nullptr) << "a size asked for twice in a row";
+    // Growing through an effect, a size a frame: no copy is made.
+    std::uint64_t frame = 1;
+    for (int w : {400, 401, 402}) EXPECT_EQ(image.at(w, 120, frame++), nullptr) << "a passing size " << w;
+    EXPECT_EQ(image.at(402, 120, frame - 1), nullptr) << "asked again within one frame";
+    cairo_surface_t* rest = image.at(402, 120, frame++);
+    ASSERT_NE(rest, nullptr) << "a size asked for in two frames in a row";
     EXPECT_EQ(cairo_image_surface_get_width(rest), 402);
-    EXPECT_EQ(image.at(300, 90), nullptr);
-    EXPECT_EQ(image.at(402, 120), rest) << "the kept copy outlives a passing size";
+    EXPECT_EQ(image.at(300, 90, frame++), nullptr);
+    EXPECT_EQ(image.at(402, 120, frame++), rest) << "the kept copy outlives a passing size";
 }

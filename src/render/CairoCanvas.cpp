@@ -40,8 +40,9 @@ cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
     return raw;
 }
 
-CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes)
-    : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes) {}
+CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes,
+                         std::uint64_t frame)
+    : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes), frame_(frame) {}
 
 void CairoCanvas::save() { cairo_save(cr_); }
 void CairoCanvas::restore() { cairo_restore(cr_); }
@@ -102,7 +103,7 @@ void CairoCanvas::shape(const stage::Rect& box, double radius, std::optional<sta
                         std::optional<stage::Color> strokeColor, double strokeWidth) {
     // Straight edges are cheap for Cairo as they are; curved ones are worth keeping.
     if (radius > 0 && shapes_ &&
-        shapes_->paint(cr_, {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()}))
+        shapes_->paint(cr_, {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()}, frame_))
         return;
     Canvas::shape(box, radius, fillColor, strokeColor, strokeWidth);
 }
@@ -117,12 +118,15 @@ void CairoCanvas::clip(const stage::Path& path) {
     cairo_clip(cr_);
 }
 
-cairo_surface_t* RasterImage::at(int w, int h) const {
+cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
     if (scaled_ && scaledW_ == w && scaledH_ == h) return scaled_.get();
-    const bool again = askedW_ == w && askedH_ == h;
-    askedW_ = w;
-    askedH_ = h;
-    if (!again) return nullptr;
+    if (askedW_ != w || askedH_ != h) {
+        askedW_ = w;
+        askedH_ = h;
+        askedFrame_ = frame;
+        return nullptr;
+    }
+    if (askedFrame_ == frame) return nullptr;  // another damaged rectangle of the same frame
     cairo_surface_t* from = levelFor(w, h);
     const int fw = cairo_image_surface_get_width(from), fh = cairo_image_surface_get_height(from);
     if (fw == w && fh == h) return from;
@@ -156,7 +160,7 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
         return;
     }
     const int w = std::max(1, int(std::lround(devW))), h = std::max(1, int(std::lround(devH)));
-    cairo_surface_t* exact = raster->at(w, h);
+    cairo_surface_t* exact = raster->at(w, h, frame_);
     paintRaster(cr_, exact ? exact : raster->levelFor(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
 }
 
@@ -178,6 +182,7 @@ struct Renderer::Impl {
     GlyphFaces glyphFaces;
     ShapeCache shapes;
     Surface surface;
+    std::uint64_t frames = 0;
 };
 
 Renderer::Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
@@ -230,7 +235,7 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     whole_ = false;
     Context cr(cairo_create(impl_->surface.get()));
     drawOptions(cr.get());
-    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes);
+    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, ++impl_->frames);
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
     for (const PixelRect& r : changed_) {

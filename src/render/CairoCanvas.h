@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -28,8 +29,10 @@ private:
 
 class CairoCanvas : public stage::Canvas {
 public:
-    // Without `shapes`, every shape is drawn from its outline.
-    CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes = nullptr);
+    // Without `shapes`, every shape is drawn from its outline. `frame` counts the
+    // renderer's frames: what is kept ready-made is what stays from one to the next.
+    CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes = nullptr,
+                std::uint64_t frame = 0);
     void save() override;
     void restore() override;
     void transform(const stage::Affine& m) override;
@@ -54,6 +57,7 @@ private:
     Artwork& art_;
     GlyphFaces& glyphFaces_;
     ShapeCache* shapes_;
+    std::uint64_t frame_;
     std::vector<double> layers_;
     std::vector<double> opacity_{1.0};
     std::vector<cairo_glyph_t> scratch_;

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -28,16 +29,17 @@ public:
     cairo_surface_t* surface() const { return levels_.front().get(); }
     // The smallest of the picture and its halvings with at least `w` x `h` pixels.
     cairo_surface_t* levelFor(int w, int h) const;
-    // The picture at exactly `w` x `h` pixels once that size has been asked for twice
-    // in a row (a page at rest, not one growing through an effect), kept one size at
-    // a time; null until then. Main thread only.
-    cairo_surface_t* at(int w, int h) const;
+    // The picture at exactly `w` x `h` pixels once that size has been asked for in two
+    // frames in a row (a page at rest, not one growing through an effect), kept one
+    // size at a time; null until then. Main thread only.
+    cairo_surface_t* at(int w, int h, std::uint64_t frame) const;
 
 private:
     std::vector<Surface> levels_;
     mutable Surface scaled_;
     mutable int scaledW_ = 0, scaledH_ = 0;
     mutable int askedW_ = 0, askedH_ = 0;
+    mutable std::uint64_t askedFrame_ = 0;
 };
 
 struct PageLimits {

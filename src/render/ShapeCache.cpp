@@ -46,7 +46,7 @@ void tracePath(cairo_t* cr, const stage::Path& path) {
     }
 }
 
-bool ShapeCache::paint(cairo_t* cr, const Shape& shape) {
+bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -67,11 +67,13 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape) {
     ++clock_;
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
     if (it == entries_.end()) {
-        entries_.push_back({key, {}, clock_});
+        entries_.push_back({key, {}, frame, clock_});
         evict();
         return false;
     }
     it->used = clock_;
+    // Seen again within one frame, in another damaged rectangle: no sign yet that it stays.
+    if (!it->raster && it->seen == frame) return false;
     if (!it->raster) {
         it->raster = make(key, shape, width, height);
         if (!it->raster) return false;

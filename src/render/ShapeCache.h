@@ -27,9 +27,10 @@ public:
         double opacity = 1;
     };
     // Paints `shape` from its raster and says true, or says false and leaves it to be
-    // drawn directly: a shape seen for the first time at its size and place on the
-    // device (a moving or growing one never repeats), or one the cache cannot serve.
-    bool paint(cairo_t* cr, const Shape& shape);
+    // drawn directly: a shape not yet seen at its size and place on the device in an
+    // earlier frame than `frame` (a moving or growing one never is), or one the cache
+    // cannot serve.
+    bool paint(cairo_t* cr, const Shape& shape, std::uint64_t frame);
 
 private:
     struct Key {
@@ -39,7 +40,8 @@ private:
     };
     struct Entry {
         Key key;
-        Surface raster;  // null until seen a second time
+        Surface raster;          // null until seen in a second frame
+        std::uint64_t seen = 0;  // the frame it was first seen in
         std::uint64_t used = 0;
     };
     static Surface make(const Key& key, const Shape& shape, int width, int height);
