@@ -64,14 +64,15 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     const Key key{
         b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx,
         m.yy,      dx - ox,    dy - oy,      shape.opacity,     pack(shape.fill) * 3 + pack(shape.stroke)};
-    ++clock_;
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-    if (it == entries_.end()) {
-        entries_.push_back({key, {}, frame, clock_});
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+        entries_.push_back({key, {}, frame});
+        index_.emplace(key, std::prev(entries_.end()));
         evict();
         return false;
     }
-    it->used = clock_;
+    const auto it = found->second;
+    entries_.splice(entries_.end(), entries_, it);
     // Seen again within one frame, in another damaged rectangle: no sign yet that it stays.
     if (!it->raster && it->seen == frame) return false;
     if (!it->raster) {
@@ -118,11 +119,17 @@ Surface ShapeCache::make(const Key& key, const Shape& shape, int width, int heig
 
 void ShapeCache::evict() {
     while (entries_.size() > maxEntries || bytes_ > maxBytes) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                       [](const Entry& a, const Entry& b) { return a.used < b.used; });
-        bytes_ -= bytesOf(oldest->raster.get());
-        entries_.erase(oldest);
+        bytes_ -= bytesOf(entries_.front().raster.get());
+        index_.erase(entries_.front().key);
+        entries_.pop_front();
     }
+}
+
+std::size_t ShapeCache::KeyHash::operator()(const Key& k) const noexcept {
+    std::size_t h = std::hash<std::uint64_t>{}(k.colours);
+    for (double v : {k.w, k.h, k.radius, k.strokeWidth, k.scaleX, k.scaleY, k.phaseX, k.phaseY, k.opacity})
+        h = h * 1000003u ^ std::hash<double>{}(v);
+    return h;
 }
 
 }  // namespace render

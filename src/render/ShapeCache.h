@@ -6,8 +6,9 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <list>
 #include <optional>
-#include <vector>
+#include <unordered_map>
 
 #include "render/CairoHandles.h"
 #include "stage/Canvas.h"
@@ -38,18 +39,22 @@ private:
         std::uint64_t colours;
         bool operator==(const Key&) const = default;
     };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept;
+    };
     struct Entry {
         Key key;
         Surface raster;          // null until seen in a second frame
         std::uint64_t seen = 0;  // the frame it was first seen in
-        std::uint64_t used = 0;
     };
     static Surface make(const Key& key, const Shape& shape, int width, int height);
     void evict();
 
-    std::vector<Entry> entries_;
+    // Least recently used first, found by hash: a growing shape leaves a key a frame.
+    using Entries = std::list<Entry>;
+    Entries entries_;
+    std::unordered_map<Key, Entries::iterator, KeyHash> index_;
     std::size_t bytes_ = 0;
-    std::uint64_t clock_ = 0;
 };
 
 }  // namespace render
