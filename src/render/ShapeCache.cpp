@@ -61,9 +61,8 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     const double ox = std::floor(dx - pad), oy = std::floor(dy - pad);
     const int width = int(std::ceil(dw + 2 * pad)) + 1, height = int(std::ceil(dh + 2 * pad)) + 1;
     if (double(width) * height > maxRasterArea) return false;
-    const Key key{
-        b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx,
-        m.yy,      dx - ox,    dy - oy,      shape.opacity,     pack(shape.fill) * 3 + pack(shape.stroke)};
+    const Key key{b.width(), b.height(),    shape.radius,     shape.strokeWidth, m.xx, m.yy, dx - ox,
+                  dy - oy,   shape.opacity, pack(shape.fill), pack(shape.stroke)};
     auto found = index_.find(key);
     if (found == index_.end()) {
         entries_.push_back({key, {}, frame});
@@ -126,7 +125,7 @@ void ShapeCache::evict() {
 }
 
 std::size_t ShapeCache::KeyHash::operator()(const Key& k) const noexcept {
-    std::size_t h = std::hash<std::uint64_t>{}(k.colours);
+    std::size_t h = std::hash<std::uint64_t>{}(k.fill) * 31 ^ std::hash<std::uint64_t>{}(k.stroke);
     for (double v : {k.w, k.h, k.radius, k.strokeWidth, k.scaleX, k.scaleY, k.phaseX, k.phaseY, k.opacity})
         h = h * 1000003u ^ std::hash<double>{}(v);
     return h;

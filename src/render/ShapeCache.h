@@ -36,7 +36,7 @@ public:
 private:
     struct Key {
         double w, h, radius, strokeWidth, scaleX, scaleY, phaseX, phaseY, opacity;
-        std::uint64_t colours;
+        std::uint64_t fill, stroke;  // colour and presence
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
