@@ -81,10 +81,6 @@ stage::Error fault(const std::filesystem::path& file, const std::string& what) {
     return stage::Error{"page file " + file.string() + ": " + what};
 }
 
-}  // namespace
-
-namespace {
-
 // Half the size, each pixel the mean of four: premultiplied channels average as they are.
 Surface halved(cairo_surface_t* from) {
     const int w = cairo_image_surface_get_width(from) / 2, h = cairo_image_surface_get_height(from) / 2;
