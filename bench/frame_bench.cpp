@@ -24,7 +24,7 @@ void HomeFrame(benchmark::State& state) {
     renderer.resize(int(state.range(0)), int(state.range(1)));
     renderer.render(f.stage);  // rasters cached, as after the first frame on screen
     for (auto _ : state) {
-        f.stage.tick();
+        f.headless.session.advance();
         renderer.render(f.stage);
         benchmark::ClobberMemory();
     }
@@ -40,11 +40,11 @@ void HomeTickDamaged(benchmark::State& state) {
     Fixture f;
     auto& renderer = f.renderer;
     renderer.resize(int(state.range(0)), int(state.range(1)));
-    renderer.render(f.stage, f.stage.takeDamage());
+    f.headless.session.present();
     double pixels = 0;
     for (auto _ : state) {
-        f.stage.tick();
-        for (const auto& r : renderer.render(f.stage, f.stage.takeDamage())) pixels += double(r.w) * r.h;
+        f.headless.session.advance();
+        for (const auto& r : f.headless.session.present()) pixels += double(r.w) * r.h;
         benchmark::ClobberMemory();
     }
     state.counters["redrawn"] = benchmark::Counter(pixels / double(state.iterations()) /
@@ -55,9 +55,9 @@ BENCHMARK(HomeTickDamaged)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchma
 // The instructions screen once its panel has opened, drawn whole at 1920x1080.
 void openInstructions(Fixture& f) {
     f.stage.root()->gotoAndPlay("rr3");
-    for (int i = 0; i < 45; ++i) f.stage.tick();
+    for (int i = 0; i < 45; ++i) f.headless.session.advance();
     f.renderer.resize(1920, 1080);
-    f.renderer.render(f.stage, f.stage.takeDamage());
+    f.headless.session.present();
 }
 
 // The instructions screen, the densest text of the shell.
@@ -77,10 +77,9 @@ BENCHMARK(InstructionsFrame)->Unit(benchmark::kMillisecond);
 void InstructionsTickDamaged(benchmark::State& state) {
     Fixture f;
     openInstructions(f);
-    auto& renderer = f.renderer;
     for (auto _ : state) {
-        f.stage.tick();
-        renderer.render(f.stage, f.stage.takeDamage());
+        f.headless.session.advance();
+        f.headless.session.present();
         benchmark::ClobberMemory();
     }
 }
@@ -104,7 +103,7 @@ void MenuWalk(benchmark::State& state) {
     for (auto _ : state) {
         for (const char* l : labels) {
             st.root()->gotoAndPlay(l);
-            for (int i = 0; i < 40; ++i) st.tick();
+            for (int i = 0; i < 40; ++i) f.headless.session.advance();
         }
     }
 }

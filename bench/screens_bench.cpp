@@ -77,8 +77,7 @@ void EnterTextbook(benchmark::State& state) {
         Screen s({"tick 1"});
         auto& r = s.headless.session.renderer();
         r.resize(1920, 1080);
-        r.render(s.stage());
-        s.stage().takeDamage();  // drawn just now: the window would not draw it again
+        s.headless.session.present(app::Session::Redraw::Whole);
         state.ResumeTiming();
         s.runner.run("click button_4");
         s.runner.run("tick 1");
@@ -86,7 +85,7 @@ void EnterTextbook(benchmark::State& state) {
         s.runner.run("tick 1");
         s.runner.run("settle");  // the first page and the thumbnails
         s.runner.run("tick 1");
-        r.render(s.stage(), s.stage().takeDamage());
+        s.headless.session.present();
     }
 }
 BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -97,8 +96,7 @@ void PageStepFrames(benchmark::State& state) {
     Screen s(textbook);
     auto& r = s.headless.session.renderer();
     r.resize(1920, 1080);
-    r.render(s.stage());
-    s.stage().takeDamage();  // drawn just now: the window would not draw it again
+    s.headless.session.present(app::Session::Redraw::Whole);
     auto& work = s.headless.session.work();
     double worst = 0;
     std::size_t step = 0;
@@ -114,9 +112,8 @@ void PageStepFrames(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < viewer::effectTicks + 2; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            work.deliver();
-            s.stage().tick();
-            r.render(s.stage(), s.stage().takeDamage());
+            s.headless.session.advance();
+            s.headless.session.present();
             worst = std::max(
                 worst,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

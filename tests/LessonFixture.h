@@ -13,8 +13,8 @@
 class LessonTest : public ::testing::Test {
 protected:
     explicit LessonTest(std::string osName = "Linux")
-        : headless(std::make_unique<app::HeadlessSession>(
-              app::HeadlessOptions{LESSON_SOURCE_DIR "/assets", std::move(osName), 1, nullptr, LESSON_APPLICATION_DIR})) {}
+        : headless(std::make_unique<app::HeadlessSession>(app::HeadlessOptions{
+              LESSON_SOURCE_DIR "/assets", std::move(osName), 1, nullptr, LESSON_APPLICATION_DIR})) {}
 
     void SetUp() override {
         ASSERT_TRUE(headless->diagnostics.lines().empty()) << headless->diagnostics.lines().front();
@@ -23,8 +23,9 @@ protected:
 
     stage::Stage& stage() { return headless->stage(); }
     stage::Clip& root() { return *stage().root(); }
+    // As every host steps: completed loads delivered, then one tick.
     void tick(int n = 1) {
-        for (int i = 0; i < n; ++i) stage().tick();
+        for (int i = 0; i < n; ++i) headless->session.advance();
     }
 
     const stage::DisplayObject* find(const std::string& path) {

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "app/Options.h"
 #include "app/SdlServices.h"
 #include "app/WindowInput.h"
+#include "app/WindowLoop.h"
 #include "render/Renderer.h"
 
 namespace {
@@ -166,7 +170,7 @@ protected:
     }
     void tickAll(int n) {
         for (int i = 0; i < n; ++i) {
-            stage().tick();
+            headless->session.advance();
             input->afterTick();
         }
     }
@@ -358,7 +362,6 @@ TEST_F(WindowInputTest, AFingerDragsThePageWithTheHandShown) {
     click("button_4");
     tick(2);
     ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
-    headless->session.work().deliver();
     tick(1);
     const std::string holderPath = "mbk/myLoader/content/imageHolder";
     const auto* holder = find(holderPath);
@@ -414,6 +417,212 @@ TEST_F(WindowInputTest, TheCursorIsTheHandOverLiveControlsAndFollowsOneThatArriv
     send(windowEvent(SDL_WINDOWEVENT_LEAVE));
     input->updateCursor();
     EXPECT_EQ(input->shownCursor(), stage::Cursor::Arrow);
+}
+
+// --- the window's loop ---------------------------------------------------------
+
+// Time stands still until the loop waits with nothing queued; the wait then runs out at once.
+struct TestClock : app::LoopClock {
+    std::int64_t ns = 0;
+    std::int64_t nowNs() override { return ns; }
+};
+
+struct TestEvents : app::EventSource {
+    explicit TestEvents(TestClock& c) : clock(c) {}
+    bool next(SDL_Event& e, int timeoutMs) override {
+        std::unique_lock lock(mutex);
+        if (queue.empty() && !woken && timeoutMs > 0) {
+            if (waitForWake)
+                woken_.wait_for(lock, std::chrono::seconds(10), [&] { return woken; });
+            else
+                clock.ns += std::int64_t(timeoutMs) * 1'000'000;
+        }
+        if (std::exchange(woken, false)) {
+            e = SDL_Event{};
+            e.type = SDL_USEREVENT;
+            return true;
+        }
+        if (queue.empty()) return false;
+        e = queue.front();
+        queue.pop_front();
+        return true;
+    }
+    void wake() override {
+        std::lock_guard lock(mutex);
+        woken = true;
+        woken_.notify_all();
+    }
+    void push(const SDL_Event& e) {
+        std::lock_guard lock(mutex);
+        queue.push_back(e);
+    }
+
+    TestClock& clock;
+    std::mutex mutex;
+    std::condition_variable woken_;
+    std::deque<SDL_Event> queue;
+    bool woken = false;
+    bool waitForWake = false;  // a wait lasts until a load completes, with time standing still
+};
+
+struct TestPresenter : app::Presenter {
+    SDL_Point drawableSize() override {
+        SDL_Point p;
+        SDL_GetWindowSize(window, &p.x, &p.y);
+        return p;
+    }
+    void resized() override { ++wholeFrames; }
+    void present(const render::Renderer& frame,
+                 std::span<const render::Renderer::PixelRect> changed) override {
+        last.assign(changed.begin(), changed.end());
+        size = {frame.width(), frame.height()};
+    }
+    const char* name() const override { return "test"; }
+
+    SDL_Window* window = nullptr;
+    int wholeFrames = 0;
+    std::vector<render::Renderer::PixelRect> last;
+    app::PixelSize size;
+};
+
+class WindowLoopTest : public WindowInputTest {
+protected:
+    void SetUp() override {
+        WindowInputTest::SetUp();
+        presenter.window = window.get();
+        sdlPlatform.emplace(window.get(), app::WindowMode::FullScreen, "Linux", diagnostics);
+        loop.emplace(headless->session, *input, presenter, *sdlPlatform, events, clock);
+        loop->showWhole();
+    }
+    void TearDown() override { loop.reset(); }
+    // Rounds until `n` more ticks have run.
+    void rounds(int ticks) {
+        const auto until = stage().tickCount() + std::uint64_t(ticks);
+        while (stage().tickCount() < until) ASSERT_TRUE(loop->step());
+    }
+    void key(SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        events.push(e);
+        ASSERT_TRUE(loop->step());
+    }
+    bool fullScreen() { return SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN; }
+
+    TestClock clock;
+    TestEvents events{clock};
+    TestPresenter presenter;
+    std::optional<app::SdlPlatform> sdlPlatform;
+    std::optional<app::WindowLoop> loop;
+};
+
+TEST_F(WindowLoopTest, EscLeavesFullScreenAndF11SwitchesIt) {
+    ASSERT_EQ(SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(fullScreen());
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(fullScreen()) << "Esc only ever leaves";
+    key(SDLK_F11);
+    EXPECT_TRUE(fullScreen());
+    key(SDLK_F11);
+    EXPECT_FALSE(fullScreen());
+}
+
+TEST_F(WindowLoopTest, PointerEventsAreDrawnOncePerTickHoweverManyCame) {
+    rounds(2);
+    const auto shown = loop->framesShown();
+    const auto ticks = stage().tickCount();
+    // Fifty moves over the controls in one round, before the tick is due.
+    for (int i = 0; i < 50; ++i)
+        events.push(mouse(SDL_MOUSEMOTION, i % 2 ? centreOf("button_2") : centreOf("button_3")));
+    ASSERT_TRUE(loop->step());
+    EXPECT_EQ(stage().tickCount(), ticks);
+    EXPECT_EQ(loop->framesShown(), shown) << "drawn before the tick";
+    rounds(1);
+    EXPECT_EQ(loop->framesShown(), shown + 1);
+}
+
+TEST_F(WindowLoopTest, AnExposedOrResizedWindowIsDrawnWholeAtOnce) {
+    rounds(1);
+    const int whole = presenter.wholeFrames;
+    const auto ticks = stage().tickCount();
+    events.push(windowEvent(SDL_WINDOWEVENT_EXPOSED));
+    ASSERT_TRUE(loop->step());
+    EXPECT_EQ(stage().tickCount(), ticks) << "not a tick later";
+    EXPECT_EQ(presenter.wholeFrames, whole + 1);
+    ASSERT_EQ(presenter.last.size(), 1u);
+    EXPECT_EQ(presenter.last[0].w, 1024);
+    EXPECT_EQ(presenter.last[0].h, 768);
+
+    SDL_SetWindowSize(window.get(), 800, 600);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    events.push(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED));
+    ASSERT_TRUE(loop->step());
+    EXPECT_EQ(stage().tickCount(), ticks);
+    EXPECT_EQ(presenter.size, (app::PixelSize{800, 600}));
+    ASSERT_EQ(presenter.last.size(), 1u);
+    EXPECT_EQ(presenter.last[0].w, 800);
+    EXPECT_EQ(presenter.last[0].h, 600);
+}
+
+TEST_F(WindowLoopTest, ACompletedLoadWakesTheLoopAndIsShownBeforeTheNextTick) {
+    rounds(1);
+    const auto ticks = stage().tickCount();
+    const auto shown = loop->framesShown();
+    bool delivered = false;
+    events.waitForWake = true;
+    headless->session.work().submit([&](std::stop_token) -> stage::WorkQueue::Delivery {
+        return [&] {
+            delivered = true;
+            stage().markDirty();
+        };
+    });
+    ASSERT_TRUE(loop->step());
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(stage().tickCount(), ticks);
+    EXPECT_EQ(loop->framesShown(), shown + 1);
+}
+
+TEST_F(WindowLoopTest, TouchAndTheWheelReachTheLessonThroughTheLoop) {
+    const auto summary = centreOf("button_1");
+    events.push(finger(SDL_FINGERDOWN, summary));
+    events.push(finger(SDL_FINGERUP, summary));
+    rounds(2);
+    EXPECT_EQ(root().currentLabel(), "rr1");
+    click("Symbol11_19/button_8");  // home again
+    rounds(2);
+
+    click("button_4");
+    rounds(2);
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    rounds(1);
+    const std::string holder = "mbk/myLoader/content/imageHolder";
+    ASSERT_NE(find(holder), nullptr);
+    const double before = find(holder)->transform().scaleY;
+    events.push(mouse(SDL_MOUSEMOTION, centreOf(holder)));
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = SDL_GetWindowID(window.get());
+    wheel.wheel.y = 1;
+    wheel.wheel.preciseY = 1;
+    events.push(wheel);
+    rounds(1);
+    EXPECT_GT(find(holder)->transform().scaleY, before);
+}
+
+TEST_F(WindowLoopTest, TheLoopEndsWhenTheWindowClosesOrTheLessonQuits) {
+    rounds(1);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    events.push(quit);
+    EXPECT_FALSE(loop->step());
+    EXPECT_FALSE(loop->step());
+
+    app::SdlPlatform other(window.get(), app::WindowMode::FullScreen, "Linux", diagnostics);
+    app::WindowLoop second(headless->session, *input, presenter, other, events, clock);
+    EXPECT_TRUE(second.step());
+    other.exitApplication();
+    EXPECT_FALSE(second.step());
 }
 
 }  // namespace

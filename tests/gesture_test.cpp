@@ -39,12 +39,7 @@ protected:
         ASSERT_NE(holder(), nullptr);
     }
 
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            headless->session.work().deliver();
-            tick();
-        }
-    }
+    void run(int ticks) { tick(ticks); }
     const stage::DisplayObject* holder() { return find(viewer + "imageHolder"); }
     const stage::Transform& at() { return holder()->transform(); }
     double scale() { return at().scaleY; }

@@ -25,13 +25,7 @@ protected:
         ASSERT_TRUE(k) << name;
         stage().keyDown(*k);
     }
-    // Delivers what has arrived, then ticks, as the main loop does.
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            headless->session.work().deliver();
-            tick();
-        }
-    }
+    void run(int ticks) { tick(ticks); }
     void settle() { ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10))); }
 
     const stage::DisplayObject* focused() {

@@ -356,11 +356,12 @@ TEST(DamagedInstall, EachFaultIsOneLineNamingTheFile) {
     fs::copy(LESSON_SOURCE_DIR "/assets", dir, fs::copy_options::recursive);
     fs::remove(dir / "fonts" / "LiberationSans-Bold.ttf");
     std::ofstream(dir / "art" / "cloud.svg", std::ios::trunc) << "<svg broken";
-    std::ofstream(dir / "clips" / "zz-broken.xml") << "<library><clip class=\"Broken_1\" frames=\"x\"/></library>";
+    std::ofstream(dir / "clips" / "zz-broken.xml")
+        << "<library><clip class=\"Broken_1\" frames=\"x\"/></library>";
     {
         app::HeadlessSession h({dir});
         ASSERT_TRUE(h.session.start());
-        for (int i = 0; i < 30; ++i) h.stage().tick();
+        for (int i = 0; i < 30; ++i) h.session.advance();
         h.session.renderer().resize(640, 480);
         h.session.renderer().render(h.stage());
         h.session.renderer().render(h.stage());

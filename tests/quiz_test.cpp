@@ -464,7 +464,7 @@ TEST_F(DiskAudio, AWidgetAnswerCutsAGapFillSoundStillPlaying) {
             app::clickAt(session.stage(), *app::pointAt(*n));
         };
         clickPath("button_2");
-        session.stage().tick();
+        session.advance();
         for (int i = 0; i < 10; ++i) clickPath("quiz/button_22");
         wait(200);
         clickPath("quiz/qc1_39/q1b");  // wrong

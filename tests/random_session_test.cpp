@@ -224,7 +224,6 @@ public:
         } else {
             what << "settle";
             h_->session.settle(std::chrono::seconds(10));
-            h_->session.work().deliver();
         }
         step_ = what.str();
         if (quit()) restart();
@@ -284,10 +283,7 @@ private:
         held_ = false;
     }
     void tick(int n) {
-        for (int i = 0; i < n && !quit(); ++i) {
-            h_->session.work().deliver();
-            h_->stage().tick();
-        }
+        for (int i = 0; i < n && !quit(); ++i) h_->session.advance();
     }
     bool quit() const { return h_->platform.quit().has_value(); }
     // The exit button was found: start again, as a pupil would.
@@ -364,10 +360,7 @@ TEST(LongSession, RoundTripsThroughEverySectionKeepMemoryFlat) {
     auto& st = h.stage();
     h.session.renderer().resize(1024, 768);
     auto run = [&](int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            h.session.work().deliver();
-            st.tick();
-        }
+        for (int i = 0; i < ticks; ++i) h.session.advance();
     };
     auto click = [&](const char* path) {
         std::string error;

@@ -322,12 +322,8 @@ void visitEverySection(app::HeadlessSession& h) {
         }
     };
     auto run = [&](int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            h.session.work().deliver();
-            st.tick();
-        }
+        for (int i = 0; i < ticks; ++i) h.session.advance();
         ASSERT_TRUE(h.session.settle(std::chrono::seconds(10)));
-        h.session.work().deliver();
         render();
     };
     auto click = [&](const std::string& path) {
@@ -589,7 +585,7 @@ TEST(DriverInput, TheDumpIsValidUtf8WhateverATextHolds) {
 TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
     app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
     ASSERT_TRUE(h.session.start());
-    for (int i = 0; i < 30; ++i) h.stage().tick();
+    for (int i = 0; i < 30; ++i) h.session.advance();
     auto& renderer = h.session.renderer();
     renderer.resize(320, 240);
     auto frame = [&] {
@@ -622,7 +618,7 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
 TEST(DriverInput, ABackgroundPastTheRasterLimitIsStillDrawn) {
     app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
     ASSERT_TRUE(h.session.start());
-    for (int i = 0; i < 30; ++i) h.stage().tick();
+    for (int i = 0; i < 30; ++i) h.session.advance();
     auto& renderer = h.session.renderer();
     // A pixel of plain background, left of the title, in both renders.
     auto sample = [&](int w, int hgt) {

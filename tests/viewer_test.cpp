@@ -53,13 +53,7 @@ protected:
     }
 
     void settle() { ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10))); }
-    // Delivers what has arrived, then ticks, as the main loop does.
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            headless->session.work().deliver();
-            tick();
-        }
-    }
+    void run(int ticks) { tick(ticks); }
     void enter() {
         click("button_4");
         run(2);

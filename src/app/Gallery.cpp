@@ -102,8 +102,8 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
     return plan;
 }
 
-int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir, std::ostream& out,
-               std::ostream& err) {
+int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir,
+               std::ostream& out, std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
     auto plan = readGalleryPlan(statesFile);
     if (!plan) {
@@ -119,8 +119,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
         bool ok = true;
         for (const auto& c : s.commands)
             if (auto e = runner.run(c)) {
-                err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": " << *e
-                    << "\n";
+                err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": "
+                    << *e << "\n";
                 ok = false;
                 break;
             }
@@ -133,8 +133,9 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
         render::Renderer& r = headless.session.renderer();
         for (const auto& [w, h] : plan->sizesOf(s.section)) {
             r.resize(w, h);
-            r.render(headless.stage());
-            const auto file = outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+            headless.session.present(Session::Redraw::Whole);
+            const auto file =
+                outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
             if (auto e = r.writePng(file.string()); !e.empty()) {
                 err << "lesson: " << e << "\n";
                 ++failures;
@@ -142,7 +143,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             }
             ++shots;
             if (w == plan->sizesOf(s.section).front().first)
-                sheets[s.section].push_back({file, s.name + "  " + std::to_string(w) + "x" + std::to_string(h)});
+                sheets[s.section].push_back(
+                    {file, s.name + "  " + std::to_string(w) + "x" + std::to_string(h)});
         }
     }
     for (const auto& [section, items] : sheets) {
@@ -152,8 +154,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             ++failures;
         }
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out << "gallery: " << plan->states.size() << " states, " << shots << " shots, " << sheets.size()
         << " contact sheets in " << outDir.string() << " (" << seconds << " s)" << std::endl;
     return failures ? 1 : 0;

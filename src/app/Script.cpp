@@ -120,10 +120,7 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
         if (cmd == "tick") {
             long n = 1;
             if (std::string arg; in >> arg) n = tickCount(arg);
-            for (long i = 0; i < n && !quit(); ++i) {
-                headless_.session.work().deliver();
-                if (!quit()) st.tick();
-            }
+            for (long i = 0; i < n && !quit(); ++i) headless_.session.advance();
         } else if (cmd == "settle") {
             // Loads are delivered between ticks; with none under way this returns at once.
             if (!headless_.session.settle(std::chrono::seconds(10)))
@@ -194,7 +191,7 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                 st.keyDown(*key);
         } else if (cmd == "shot") {
             const std::string file = word(in, "a file name");
-            renderer.render(st);
+            headless_.session.present(Session::Redraw::Whole);
             if (auto e = renderer.writePng(file); !e.empty()) throw ScriptError{"shot: " + e};
         } else if (cmd == "dump") {
             const std::string file = word(in, "a file name");

@@ -22,16 +22,28 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
                                                    *diagnostics_);
 }
 
+void Session::advance() {
+    work().deliver();
+    stage().tick();
+}
+
+std::span<const render::Renderer::PixelRect> Session::present(Redraw redraw) {
+    stage::Stage::Damage damage = stage().takeDamage();
+    if (redraw == Redraw::Whole) damage.full = true;
+    if (damage.empty()) return {};
+    return renderer_->render(stage(), damage);
+}
+
 bool Session::settle(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    stage::WorkQueue& work = stage().services().work ? *stage().services().work : *work_;
+    stage::WorkQueue& queue = work();
     // A delivery may start further loads (a viewer asks for its pages), so go round until none is left.
-    while (work.underWay() > 0) {
+    while (queue.underWay() > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        work.waitUntilCompleted(left);
-        work.deliver();
+        queue.waitUntilCompleted(left);
+        queue.deliver();
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "app/ContentFiles.h"
 #include "render/Renderer.h"
@@ -34,8 +35,18 @@ public:
     stage::Diagnostics& diagnostics() { return *diagnostics_; }
     const std::filesystem::path& assetDir() const { return assetDir_; }
 
-    // Background loads (the viewer module, page files): the host delivers them between ticks.
-    stage::WorkQueue& work() { return *work_; }
+    // One step of every host: the loads completed since the last step are delivered,
+    // then the clock ticks (each clip moves one frame and the keyboard focus settles).
+    void advance();
+    // Draws what changed since the last present (all of it with `Redraw::Whole`) and
+    // returns the changed pixel rectangles of the renderer's frame, for the host to
+    // show; empty when nothing changed.
+    enum class Redraw { Changed, Whole };
+    std::span<const render::Renderer::PixelRect> present(Redraw redraw = Redraw::Changed);
+
+    // Background loads (the viewer module, page files): advance() and settle() deliver them.
+    // The host's own queue when it brought one, else the session's.
+    stage::WorkQueue& work() { return *stage().services().work; }
     // Where loaded files are found; set before the first load (tests run from elsewhere).
     void setApplicationDir(std::filesystem::path dir) { files_->setDirectory(std::move(dir)); }
     // Waits, up to `timeout`, until no load is under way, delivering each as it completes.

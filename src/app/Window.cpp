@@ -13,6 +13,7 @@
 #include "app/SdlServices.h"
 #include "app/Session.h"
 #include "app/WindowInput.h"
+#include "app/WindowLoop.h"
 
 namespace app {
 
@@ -78,11 +79,10 @@ int runWindow(const Options& options) {
     SystemRandom random;
     Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
     if (!session.start()) return 1;
-    stage::Stage& st = session.stage();
     render::Renderer& renderer = session.renderer();
     // Artwork is read when first drawn: the home screen needs a few files, not all of them.
     WindowInput input(
-        window.get(), st, renderer,
+        window.get(), session.stage(), renderer,
         [&] {
             const SDL_Point size = presenter->drawableSize();
             return PixelSize{size.x, size.y};
@@ -90,23 +90,14 @@ int runWindow(const Options& options) {
         [&](PixelSize) { presenter->resized(); });
     input.fitDrawable();
 
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const Uint64 tickLength = freq / Uint64(shell::frameRate);
-    Uint64 nextTick = SDL_GetPerformanceCounter() + tickLength;
-    bool running = true;
     const bool exitAfterFirstFrame = SDL_getenv("LESSON_EXIT_AFTER_FIRST_FRAME") != nullptr;
-
-    // A finished load wakes the loop, so that its result is shown without waiting for a tick.
-    const Uint32 loadDone = SDL_RegisterEvents(1);
-    if (loadDone != Uint32(-1))
-        session.work().setWakeup([loadDone] {
-            SDL_Event ev{};
-            ev.type = loadDone;
-            SDL_PushEvent(&ev);
-        });
+    SdlEvents events;
+    SteadyClock clock;
+    WindowLoop loop(session, input, *presenter, platform, events, clock);
+    loop.afterTick = [&sound] { sound.rest(); };
 
     // The first frame goes up at once, not a tick later.
-    presenter->present(renderer, renderer.render(st, st.takeDamage()));
+    loop.showWhole();
     if (exitAfterFirstFrame) {
         // The variable holds when the measurement began (nanoseconds of the system clock).
         const long long began = std::atoll(SDL_getenv("LESSON_EXIT_AFTER_FIRST_FRAME"));
@@ -116,69 +107,7 @@ int runWindow(const Options& options) {
         if (began > 0) std::printf("first frame %.1f ms\n", double(now - began) / 1e6);
         return 0;
     }
-
-    while (running && !platform.quitRequested()) {
-        const Uint64 now = SDL_GetPerformanceCounter();
-        // Rounded up: waking a fraction of a millisecond early would poll in a loop
-        // until the tick is due.
-        const int waitMs = now >= nextTick ? 0 : int(((nextTick - now) * 1000 + freq - 1) / freq);
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, waitMs)) {
-            do {
-                switch (e.type) {
-                    case SDL_QUIT:
-                        running = false;
-                        break;
-                    case SDL_KEYDOWN:
-                        if (e.key.keysym.sym == SDLK_ESCAPE)
-                            platform.leaveFullScreen();
-                        else if (e.key.keysym.sym == SDLK_F11)
-                            platform.toggleFullScreen();
-                        else
-                            input.handle(e);
-                        break;
-                    default:
-                        input.handle(e);
-                        break;
-                }
-            } while (running && !platform.quitRequested() && SDL_PollEvent(&e));
-        }
-        if (!running || platform.quitRequested()) break;
-        session.work().deliver();
-
-        // Fixed-rate clock; after a stall (a dragged window, a sleeping laptop) skip ahead
-        // rather than replaying a burst of ticks.
-        Uint64 t = SDL_GetPerformanceCounter();
-        int caught = 0;
-        while (t >= nextTick && caught < 4) {
-            st.tick();
-            nextTick += tickLength;
-            ++caught;
-        }
-        if (t >= nextTick) nextTick = t + tickLength;
-        if (platform.quitRequested()) break;
-
-        if (caught > 0) {
-            input.afterTick();
-            sound.rest();
-        } else {
-            input.updateCursor();
-        }
-
-        // Cheap, and catches a change of density that came without an event of its own.
-        input.fitDrawable();
-        // Only what changed is drawn and sent; a still screen costs nothing here.
-        stage::Stage::Damage damage = st.takeDamage();
-        if (input.takeRedraw()) {
-            presenter->resized();
-            damage.full = true;
-        }
-        if (!damage.empty()) {
-            presenter->present(renderer, renderer.render(st, damage));
-            // For measuring start-up: from the process's start to its first frame shown.
-            if (exitAfterFirstFrame) break;
-        }
-    }
+    loop.run();
     return 0;
 }
 
