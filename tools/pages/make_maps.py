@@ -334,6 +334,12 @@ KEY_RAIL = ('<path d="M-7 0h14" stroke="%s" stroke-width="2.4"/><path d="M-7 0h1
             'stroke-width="1.2" stroke-dasharray="3 3"/>' % RAIL)
 
 
+def lake(m, lon, lat, rx, ry, angle):
+    x, y = m.xy(lon, lat)
+    return ('<ellipse cx="%.1f" cy="%.1f" rx="%.1f" ry="%.1f" transform="rotate(%g %.1f %.1f)" fill="%s" stroke="%s" '
+            'stroke-width="0.5"/>' % (x, y, rx, ry, angle, x, y, SEA, SHORE))
+
+
 def dot(m, name, r=2.2, fill="#ffffff", stroke="#333333"):
     x, y = m.place(name)
     return '<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s" stroke="%s" stroke-width="0.9"/>' % (x, y, r, fill, stroke)
@@ -423,13 +429,15 @@ def main():
     m = Map("map_delta", (29.45, 32.75, 29.6, 31.75), 300)
     dr = base(m, 0.25, canals=True)
     suez_canal(dr, 1.6)
-    ex = [dot(m, n, 2.6) for n in ("alexandria", "rosetta", "damietta", "port_said", "ismailia", "suez", "tanta",
-                                   "kafr_el_zayyat")] + [capital(m)]
+    # No inland towns: the labels of the two branches need the room between them.
+    ex = [dot(m, n, 2.6) for n in ("alexandria", "rosetta", "damietta", "port_said", "ismailia", "suez")] + [capital(m)]
     write(m, dr, ex)
 
     # The Suez Canal between the two seas.
     m = Map("map_canal", (31.55, 33.35, 29.55, 31.55), 190)
     dr = base(m, 0.2, canals=True)
+    # GSHHG keeps no shore for Lake Timsah at this detail: drawn where the canal passes Ismailia.
+    dr.add(lake(m, 32.30, 30.565, 5.5, 3.2, 20))
     suez_canal(dr, 2.4)
     ex = [dot(m, n, 2.8) for n in ("port_said", "ismailia", "suez")]
     write(m, dr, ex)
