@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/Automation.h"
+#include "app/ContentFiles.h"
 #include "app/Headless.h"
 #include "app/Json.h"
 #include "defs/DefinitionFile.h"
@@ -22,6 +23,7 @@
 #include "stage/Stage.h"
 #include "support/Pixels.h"
 #include "text/TextBlock.h"
+#include "viewer/PageList.h"
 
 namespace fs = std::filesystem;
 
@@ -471,6 +473,141 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
         if (std::string_view(c.name) != "a definition file cut short") {
             EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
         }
+    }
+}
+
+// A module that would misread the core's nodes (built against a changed header), or
+// that throws while it is made, is refused in one line, on every entry into the
+// textbook, which stays empty while the rest of the lesson goes on.
+TEST(DamagedInstall, AModuleBuiltAgainstAnotherCoreOrThatThrowsIsRefused) {
+    const struct {
+        const char* module;
+        const char* says;
+    } cases[] = {
+        {"quarnel_stale.so", "was built against another version of the lesson's core"},
+        {"quarnel_throwing.so", "its viewer could not be built: no room for the viewer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const DamagedCopy copy;
+        const fs::path at = copy.app().parent_path();
+        const std::string visit =
+            "tick 30\nclick button_4\ntick 3\nsettle\ntick 3\ndump " + (at / "a.json").string() +
+            "\nclick ret\ntick 45\nclick button_4\ntick 3\nsettle\ntick 3\ndump " + (at / "b.json").string() +
+            "\nclick ret\ntick 45\nclick button_1\ntick 45\n";
+        fs::copy_file(fs::path(LESSON_TEST_MODULES) / c.module, copy.app() / "quarnel.so",
+                      fs::copy_options::overwrite_existing);
+        const auto [status, lines] = copy.run(visit);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("quarnel.so"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        for (const char* dump : {"a.json", "b.json"}) {
+            std::ifstream in(at / dump);
+            ASSERT_TRUE(in) << dump;
+            const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(json.find("\"url\":\"quarnel.so\",\"state\":\"failed\""), std::string::npos) << dump;
+            EXPECT_EQ(json.find("imageHolder"), std::string::npos) << dump;
+        }
+    }
+}
+
+// A page request never loads code, nor a file that a link takes out of the page
+// folder; a module request is only ever the module; and a preview larger than the
+// size it is shown at is not decoded.
+TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
+    const fs::path root = fs::temp_directory_path() / ("lesson_pages_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path app = root / "app", pages = app / "tessaly";
+    fs::create_directories(pages / "previews");
+    const fs::path built = LESSON_APPLICATION_DIR;
+    fs::copy_file(built / "quarnel.so", app / "quarnel.so");
+    fs::copy_file(built / "quarnel.so", pages / "10.so");
+    fs::copy_file(built / "tessaly/1.svg", pages / "1.svg");
+    fs::copy_file(built / "tessaly/1.svg", root / "outside.svg");
+    fs::create_symlink(root / "outside.svg", pages / "2.svg");
+    fs::create_symlink(pages / "1.svg", pages / "3.svg");
+    fs::create_symlink(app / "quarnel.so", pages / "4.svg");
+    // A preview that claims the thumbnail's height but is far larger.
+    fs::copy_file(built / "tessaly/1.svg", pages / "5.svg");
+    fs::copy_file(built / "tessaly/previews/1-1400.png", pages / "previews/5-200.png");
+    // Previews are found beside their page, so a link there is refused too.
+    fs::copy_file(built / "tessaly/1.svg", pages / "6.svg");
+    fs::copy_file(built / "tessaly/previews/1-200.png", root / "outside.png");
+    fs::create_symlink(root / "outside.png", pages / "previews/6-200.png");
+
+    using Kind = stage::LoadRequest::Kind;
+    const struct {
+        const char* url;
+        Kind kind;
+        const char* says;  // empty: loads
+    } cases[] = {
+        {"tessaly/1.svg", Kind::Page, ""},
+        {"tessaly/3.svg", Kind::Page, ""},
+        {"tessaly/10.so", Kind::Page, "a page cannot be native code"},
+        {"quarnel.so", Kind::Page, "a page cannot be native code"},
+        {"tessaly/2.svg", Kind::Page, "a link takes it out of"},
+        {"tessaly/4.svg", Kind::Page, "a link takes it out of"},
+        {"tessaly/5.svg", Kind::Page,
+         "previews/5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"},
+        {"tessaly/6.svg", Kind::Page, "a link takes it out of"},
+        {"tessaly/10.so", Kind::Module, "not the viewer module"},
+        {"tessaly/1.svg", Kind::Module, "not the viewer module"},
+        {"quarnel.so", Kind::Module, ""},
+    };
+    app::ContentFiles files(app, app / "assets");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + (c.kind == Kind::Module ? " as the module" : " as a page"));
+        auto opened = files.open({.url = c.url, .pixelHeight = 200, .kind = c.kind}, {});
+        if (!*c.says) {
+            EXPECT_TRUE(opened.ok()) << opened.error();
+            continue;
+        }
+        ASSERT_FALSE(opened.ok());
+        EXPECT_NE(opened.error().find(c.says), std::string::npos) << opened.error();
+    }
+    // The page folder itself may be a link: its pages are inside it.
+    fs::rename(pages, root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", pages);
+    EXPECT_TRUE(files.open({.url = "tessaly/1.svg", .pixelHeight = 200}, {}).ok());
+    EXPECT_FALSE(files.open({.url = "tessaly/2.svg", .pixelHeight = 200}, {}).ok());
+    fs::remove_all(root);
+}
+
+// An empty page list and one of 10,000 entries are each told in one line; the long
+// one is cut before it costs a tile and a thumbnail per entry.
+TEST(HostilePages, AnEmptyOrHugePageListIsToldAndBounded) {
+    const auto read = [](const std::string& xml) {
+        pugi::xml_document doc;
+        doc.load_string(xml.c_str());
+        std::vector<std::string> told;
+        auto items = viewer::readPageList(doc, "tessaly/", [&](const std::string& m) { told.push_back(m); });
+        return std::pair{items, told};
+    };
+    {
+        const auto [items, told] = read("<photos/>");
+        EXPECT_TRUE(items.empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("names no page"), std::string::npos) << told[0];
+    }
+    {
+        std::string xml = "<photos>";
+        for (int i = 0; i < 10'000; ++i) xml += "<image title='p'>" + std::to_string(i) + ".svg</image>";
+        const auto [items, told] = read(xml + "</photos>");
+        ASSERT_EQ(items.size(), viewer::maxPages);
+        EXPECT_EQ(items.back().source, "tessaly/" + std::to_string(viewer::maxPages - 1) + ".svg");
+        EXPECT_EQ(items.back().imgID, int(viewer::maxPages) - 1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("names 10000 pages; only the first 60 are shown"), std::string::npos)
+            << told[0];
+    }
+    {
+        const auto [items, told] = read("<photos><image title=' ص 179'>1.svg</image><x>2.svg</x></photos>");
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].label, " ص 179");
+        EXPECT_EQ(items[1].label, "");
+        EXPECT_EQ(items[1].source, "tessaly/2.svg");
+        EXPECT_TRUE(told.empty());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #if defined(__GLIBC__)
@@ -12,6 +13,7 @@
 #include <elf.h>
 #endif
 
+#include "CoreAbi.h"
 #include "render/PageImage.h"
 #include "stage/Owned.h"
 #include "stage/Stage.h"
@@ -30,9 +32,18 @@ public:
         : module_(std::move(module)), create_(create), file_(std::move(file)), dir_(std::move(dir)) {}
     std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
                                                 const std::optional<stage::Rect>&) override {
-        auto* root = static_cast<stage::DisplayObject*>(create_(&stage, dir_.c_str()));
-        if (!root) stage.diagnostics().report("module " + file_ + ": its viewer could not be built");
-        return std::unique_ptr<stage::DisplayObject>(root);
+        // A module that breaks its promise not to throw is stopped here, not in the main loop.
+        std::string why;
+        try {
+            if (auto* root = static_cast<stage::DisplayObject*>(create_(&stage, dir_.c_str())))
+                return std::unique_ptr<stage::DisplayObject>(root);
+        } catch (const std::exception& e) {
+            why = std::string(": ") + e.what();
+        } catch (...) {
+            why = ": it threw";
+        }
+        stage.reportOnce("module " + file_ + ": its viewer could not be built" + why);
+        return nullptr;
     }
 
 private:
@@ -89,8 +100,34 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::files
     if (const int v = version(); v != QUARNEL_ABI_VERSION)
         return stage::Error{"module " + name + " is built for viewer version " + std::to_string(v) +
                             ", not " + std::to_string(QUARNEL_ABI_VERSION)};
+    // Its code assumes the core's class layouts: one built against other headers would
+    // corrupt memory at its first touch of a node.
+    auto core =
+        reinterpret_cast<quarnel_core_abi_fn>(SDL_LoadFunction(module.get(), QUARNEL_CORE_ABI_SYMBOL));
+    const char* stamp = core ? core() : nullptr;
+    if (!stamp || std::strcmp(stamp, LESSON_CORE_ABI) != 0)
+        return stage::Error{"module " + name + " was built against another version of the lesson's core (" +
+                            std::string(stamp ? stamp : "unstamped").substr(0, 12) + ", not " +
+                            std::string(LESSON_CORE_ABI).substr(0, 12) +
+                            "): it needs rebuilding with the lesson"};
     return std::unique_ptr<stage::LoadedContent>(
         std::make_unique<ModuleContent>(std::move(module), create, name, dir.string()));
+}
+
+// Why the page `rel` (relative to `dir`) is not to be read: a link that leads out of
+// its top folder (`tessaly/` for `tessaly/1.svg`), or out of `dir` for a file directly in it.
+std::string outsideItsFolder(const std::filesystem::path& dir, const std::filesystem::path& rel) {
+    const auto first = rel.begin();
+    const std::filesystem::path folder = std::next(first) == rel.end() ? dir : dir / *first;
+    std::error_code ec;
+    const auto realFolder = std::filesystem::canonical(folder, ec);
+    if (ec) return "";  // a missing folder is told as a missing page
+    const auto real = std::filesystem::weakly_canonical(dir / rel, ec);
+    if (ec) return "";
+    const auto inside = real.lexically_relative(realFolder);
+    if (inside.empty() || *inside.begin() == "..")
+        return "a link takes it out of " + folder.string() + " to " + real.string();
+    return "";
 }
 
 }  // namespace
@@ -118,18 +155,35 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     }
     const std::filesystem::path file = dir / rel;
     const std::string ext = rel.extension().string();
-    if (ext == moduleExtension()) return openModule(file, assetDir_);
+    if (request.kind == stage::LoadRequest::Kind::Module) {
+        if (ext != moduleExtension() || rel.has_parent_path())
+            return stage::Error{"load of " + request.url + " refused: not the viewer module"};
+        return openModule(file, assetDir_);
+    }
+    // A page is never code, whatever its name says, and never a file a link takes out of its folder.
+    if (ext == moduleExtension())
+        return stage::Error{file.string() + ": refused: a page cannot be native code"};
+    if (const std::string why = outsideItsFolder(dir, rel); !why.empty())
+        return stage::Error{file.string() + ": refused: " + why};
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
         // many times faster than the vector page it was made from.
         if (request.pixelHeight > 0) {
-            const auto preview = file.parent_path() / "previews" /
-                                 (file.stem().string() + "-" + std::to_string(request.pixelHeight) + ".png");
+            const auto previewRel =
+                rel.parent_path() / "previews" /
+                (rel.stem().string() + "-" + std::to_string(request.pixelHeight) + ".png");
+            const auto preview = dir / previewRel;
             std::error_code ec;
             if (std::filesystem::is_regular_file(preview, ec)) {
+                if (const std::string why = outsideItsFolder(dir, previewRel); !why.empty())
+                    return stage::Error{preview.string() + ": refused: " + why};
                 // The page stays the source: a broken one is told even when its preview is fine.
                 if (auto page = render::checkPageFile(file); !page) return stage::Error{page.error()};
-                auto image = render::readPreview(preview);
+                // A preview is made for one size: one larger than it is shown at is not decoded.
+                render::PageLimits needed;
+                needed.maxPixelSide =
+                    std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
+                auto image = render::readPreview(preview, needed);
                 if (!image) return stage::Error{image.error()};
                 return render::pageContent(std::move(image.value()));
             }

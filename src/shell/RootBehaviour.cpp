@@ -66,7 +66,7 @@ void registerRootBehaviour(stage::Library& library) {
         loader->setName("myLoader");
         stage::ContentLoader& myLoader = *loader;
         root.fields()["url"] = std::string(QUARNEL_MODULE_FILE);
-        myLoader.load({QUARNEL_MODULE_FILE});
+        myLoader.load({.url = QUARNEL_MODULE_FILE, .kind = stage::LoadRequest::Kind::Module});
         if (auto* mbk = stage::lookup<stage::Container>(root, "mbk")) {
             mbk->adopt(std::move(loader));
             myLoader.setPosition(0, 30);

@@ -17,11 +17,15 @@
 namespace stage {
 
 struct LoadRequest {
+    // What the file may hold: a page is a picture or a page file, never code; only a
+    // request for the module may load native code.
+    enum class Kind { Page, Module };
     std::string url;  // relative to the application's folder
     // The largest size, in device pixels, the content will be shown at; pictures are
     // rasterised for it. 0: the file's own size.
     int pixelWidth = 0;
     int pixelHeight = 0;
+    Kind kind = Kind::Page;
 };
 
 // What a file held, read on a worker thread and built into nodes on the main thread.

@@ -2,7 +2,9 @@
 // entrance effect, zoom in fixed steps, drag within limits, and reset.
 
 #include <cstdlib>
+#include <exception>
 #include <sstream>
+#include <type_traits>
 
 #include "stage/Lookup.h"
 #include "text/TextBlock.h"
@@ -39,6 +41,23 @@ std::string describeItems(const std::vector<Item>& items) {
             << "\", imgID: " << items[i].imgID << "}";
     out << "]";
     return out.str();
+}
+
+// The lesson calls these handlers across the module's boundary: what one throws is
+// told and stops here, and the viewer stays as it was.
+template <class F>
+auto guarded(stage::Stage& stage, const char* what, F f) {
+    return [&stage, what, f = std::move(f)](auto&&... args) {
+        using R = decltype(f(std::forward<decltype(args)>(args)...));
+        try {
+            return f(std::forward<decltype(args)>(args)...);
+        } catch (const std::exception& e) {
+            stage.reportOnce(std::string("viewer: ") + what + " failed: " + e.what());
+        } catch (...) {
+            stage.reportOnce(std::string("viewer: ") + what + " failed");
+        }
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
 }
 
 // The viewer's state and controls, found once by the start.
@@ -106,20 +125,26 @@ void Viewer::start() {
     parseImageXML(root_.imageList);
 
     // Bound in this order; the holder's press and drag end are the holder's own events.
-    if (tiles_) tiles_->onTileClick([this](const Item& item) { tileClickHandler(item); });
-    onClick(root_, "next_btn", "nextSlide", [this] { nextSlide(); });
-    onClick(root_, "prev_btn", "prevSlide", [this] { prevSlide(); });
-    onClick(root_, "zoomin", "zoomIn", [this] { zoomIn(); });
+    auto& st = root_.stage();
+    if (tiles_)
+        tiles_->onTileClick(
+            guarded(st, "tileClickHandler", [this](const Item& item) { tileClickHandler(item); }));
+    onClick(root_, "next_btn", "nextSlide", guarded(st, "nextSlide", [this] { nextSlide(); }));
+    onClick(root_, "prev_btn", "prevSlide", guarded(st, "prevSlide", [this] { prevSlide(); }));
+    onClick(root_, "zoomin", "zoomIn", guarded(st, "zoomIn", [this] { zoomIn(); }));
     if (holder_) {
-        holder_->onPress([this] { dragStart(); });
-        holder_->onDragEnd([this] { dragEnd(); });
-        holder_->onWheel([this](stage::Point at, int notches) { wheelTurned(at, notches); });
-        holder_->onPinchStep([this](stage::Point at, bool larger) { pinchStep(at, larger); });
-        holder_->onDoubleTap([this](stage::Point at) { doubleTap(at); });
+        holder_->onPress(guarded(st, "dragStart", [this] { dragStart(); }));
+        holder_->onDragEnd(guarded(st, "dragEnd", [this] { dragEnd(); }));
+        holder_->onWheel(
+            guarded(st, "zoom", [this](stage::Point at, int notches) { wheelTurned(at, notches); }));
+        holder_->onPinchStep(
+            guarded(st, "zoom", [this](stage::Point at, bool larger) { pinchStep(at, larger); }));
+        holder_->onDoubleTap(guarded(st, "zoom", [this](stage::Point at) { doubleTap(at); }));
     }
-    onClick(root_, "zoomout2", "zoomOut", [this] { zoomOut(); });
+    onClick(root_, "zoomout2", "zoomOut", guarded(st, "zoomOut", [this] { zoomOut(); }));
     if (auto* reset = stage::lookup<stage::Button>(root_, "normals"))
-        reset->bind(stage::ButtonEvent::Press, "resetView", [this] { resetView(); });
+        reset->bind(stage::ButtonEvent::Press, "resetView",
+                    guarded(st, "resetView", [this] { resetView(); }));
     bindKeys();
 }
 
@@ -133,11 +158,11 @@ void Viewer::bindKeys() {
     keys.bindClick(root_, KeyId::PageUp, "prev_btn");
     // The arrows drag the page one step, so the limits apply as at any release.
     const auto step = [this](double dx, double dy) {
-        return [this, dx, dy] {
+        return guarded(root_.stage(), "drag", [this, dx, dy] {
             if (!holder_ || !holder_->parent()) return false;
             const stage::Affine m = holder_->parent()->globalMatrix();
             return root_.stage().focus().drag(*holder_, {m.a * dx + m.c * dy, m.b * dx + m.d * dy});
-        };
+        });
     };
     keys.bindKey(root_, KeyId::Left, "pageLeft", step(-keyStep, 0));
     keys.bindKey(root_, KeyId::Right, "pageRight", step(keyStep, 0));
@@ -146,14 +171,8 @@ void Viewer::bindKeys() {
 }
 
 void Viewer::parseImageXML(const pugi::xml_document& list) {
-    int k = 0;
-    // Every child counts, whatever its name.
-    for (const pugi::xml_node& child : list.document_element().children()) {
-        if (child.type() != pugi::node_element) continue;
-        root_.imageDP.push_back(
-            {child.attribute("title").value(), pageFolder + std::string(child.text().get()), k});
-        ++k;
-    }
+    root_.imageDP =
+        readPageList(list, pageFolder, [this](const std::string& m) { root_.stage().reportError(m); });
     fields_["imageDP"] = describeItems(root_.imageDP);
     if (tiles_) tiles_->setItems(root_.imageDP);
     showItem(int(currentImageID()));

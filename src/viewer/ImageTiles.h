@@ -10,14 +10,9 @@
 #include "stage/Container.h"
 #include "stage/Focus.h"
 #include "stage/Library.h"
+#include "viewer/PageList.h"
 
 namespace viewer {
-
-struct Item {
-    std::string label;
-    std::string source;
-    int imgID = 0;
-};
 
 class ImageTiles : public stage::Container, public stage::FocusParts {
 public:

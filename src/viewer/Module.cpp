@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "CoreAbi.h"
 #include "defs/DefinitionFile.h"
 #include "stage/Stage.h"
 #include "viewer/ImageHolder.h"
@@ -46,6 +47,8 @@ std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage,
 extern "C" {
 
 QUARNEL_EXPORT int quarnel_abi_version(void) { return QUARNEL_ABI_VERSION; }
+
+QUARNEL_EXPORT const char* quarnel_core_abi(void) { return LESSON_CORE_ABI; }
 
 QUARNEL_EXPORT void* quarnel_create_viewer(void* stagePointer, const char* assetDir) {
     if (!stagePointer || !assetDir) return nullptr;

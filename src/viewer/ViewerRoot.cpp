@@ -1,5 +1,7 @@
 #include "viewer/ViewerRoot.h"
 
+#include <exception>
+
 #include "stage/Stage.h"
 
 namespace viewer {
@@ -18,7 +20,17 @@ void ViewerRoot::onAdded() {
     if (!library_) return;
     if (const stage::FrameAction* start = library_->action(className(), currentFrame())) {
         const stage::FrameAction keep = *start;
-        keep(*this);
+        // The lesson runs this across the module's boundary: a start that throws leaves
+        // an empty textbook, not a half-bound viewer or an exception in the lesson.
+        try {
+            keep(*this);
+        } catch (const std::exception& e) {
+            stage().reportOnce(std::string("viewer: its start failed: ") + e.what());
+            removeAllChildren();
+        } catch (...) {
+            stage().reportOnce("viewer: its start failed");
+            removeAllChildren();
+        }
     }
 }
 
