@@ -343,6 +343,50 @@ TEST_F(TextTest, DecimalNumberIsOneLeftToRightNumberInTwoFaces) {
     EXPECT_NEAR(line.content.runs[1].x, line.content.runs[0].x + line.content.runs[0].width, 1e-9);
 }
 
+TEST_F(TextTest, DigitsTakeArabicIndicShapesInAnArabicContextOnly) {
+    const auto num = fmt("ALW Cool Hashimy.", 33, Weight::Normal);
+    auto comma = fmt("Simplified Arabic", 33, Weight::Normal);
+    struct Case {
+        const char* what;
+        std::vector<text::Run> runs;
+        std::string arabicDigits;  // per stored digit, in storage order: 'a' Arabic-Indic, 'l' Latin
+    };
+    const std::vector<Case> cases{
+        {"page title", {{" ص 179", fmt("AXtManal", 16, Weight::Normal)}}, "aaa"},
+        {"figure after a word", {{".قرابة 15 يومًا", arabic()}}, "aa"},
+        {"number option, no letters", {{"1869", num}}, "aaaa"},
+        {"decimal option in three runs", {{"1", num}, {",", comma}, {"5  ", num}}, "aa"},
+        {"Latin words in an Arabic face", {{"www2.example 7", fmt("Simplified Arabic", 20)}}, "ll"},
+        {"number before a Latin word", {{"2 Velmarin", fmt("Arial", 18)}}, "l"},
+        {"number alone in a Latin face", {{"42", fmt("Arial", 18)}}, "ll"},
+        {"each digit by the letter before it", {{"Page 3 ص 4", fmt("Arial", 18)}}, "la"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = make(block({para(c.runs)}, 400));
+        const std::u32string stored = paragraphText(b->paragraphs()[0]);
+        std::string got;
+        for (const auto& g : shown(b->layout()->lines.at(0))) {
+            const char32_t ch = stored.at(g.cluster);
+            if (ch < U'0' || ch > U'9') continue;
+            const unsigned latin = nominalGlyph(*g.font, ch),
+                           indic = nominalGlyph(*g.font, ch - U'0' + 0x660);
+            ASSERT_NE(latin, indic);
+            got += g.id == indic ? 'a' : g.id == latin ? 'l' : '?';
+        }
+        // Glyphs run in visual order; the digits of these lines read left to right.
+        EXPECT_EQ(got, c.arabicDigits);
+        std::string text;
+        for (const text::Run& r : c.runs) text += r.text;
+        EXPECT_EQ(b->text(), text) << "the stored string is kept";
+    }
+    // The comma of the decimal option stays the stored comma, between the digits.
+    auto decimal = make(block({para({{"1", num}, {",", comma}, {"5", num}})}, 80));
+    const auto glyphs = shown(decimal->layout()->lines.at(0));
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[1].id, nominalGlyph(*glyphs[1].font, U','));
+}
+
 TEST_F(TextTest, TatweelIsDrawnAsAStroke) {
     const std::string s = "الوحـدة الخامسة";
     RunFormat f = arabic(40);

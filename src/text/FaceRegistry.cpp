@@ -21,17 +21,18 @@ namespace {
 struct FaceFiles {
     std::string_view key;
     std::array<std::string_view, 2> files;  // an empty name ends the chain
+    Script script;
 };
 
 constexpr std::array<FaceFiles, 8> faceTable{{
-    {"Traditional Arabic bold", {"Scheherazade-Bold.ttf", ""}},
-    {"Simplified Arabic bold", {"Harmattan-Bold.ttf", ""}},
-    {"Simplified Arabic regular", {"FreeSerif.ttf", ""}},
-    {"Arial bold", {"LiberationSans-Bold.ttf", "Amiri-Bold.ttf"}},
-    {"Arial regular", {"LiberationSans-Regular.ttf", "Amiri-Regular.ttf"}},
-    {"ALW Cool Hashimy. regular", {"FreeSerif.ttf", ""}},
-    {"Miriam Fixed regular", {"FreeMono.ttf", ""}},
-    {"AXtManal regular", {"NotoNaskhArabicUI-Regular.ttf", ""}},
+    {"Traditional Arabic bold", {"Scheherazade-Bold.ttf", ""}, Script::Arabic},
+    {"Simplified Arabic bold", {"Harmattan-Bold.ttf", ""}, Script::Arabic},
+    {"Simplified Arabic regular", {"FreeSerif.ttf", ""}, Script::Arabic},
+    {"Arial bold", {"LiberationSans-Bold.ttf", "Amiri-Bold.ttf"}, Script::Latin},
+    {"Arial regular", {"LiberationSans-Regular.ttf", "Amiri-Regular.ttf"}, Script::Latin},
+    {"ALW Cool Hashimy. regular", {"FreeSerif.ttf", ""}, Script::Arabic},
+    {"Miriam Fixed regular", {"FreeMono.ttf", ""}, Script::Latin},
+    {"AXtManal regular", {"NotoNaskhArabicUI-Regular.ttf", ""}, Script::Arabic},
 }};
 
 const FaceFiles* tableEntry(std::string_view key) {
@@ -217,7 +218,7 @@ void FaceRegistry::registerFaces(std::span<const std::string> faces) {
                 complete = false;
             }
         }
-        if (complete) here.emplace(key, Face(std::move(chain)));
+        if (complete) here.emplace(key, Face(std::move(chain), entry->script));
     }
 }
 

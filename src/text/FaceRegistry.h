@@ -46,11 +46,18 @@ private:
     double descentUnits_ = 0;
 };
 
+// Which writing a face was made for. A text with no letters of its own (a number
+// option) takes its digits' shapes from it.
+enum class Script { Latin, Arabic };
+
 // A face: a chain of files, the first one for Latin and line metrics, later ones
 // for the characters the first lacks. The registry owns the files.
 class Face {
 public:
-    explicit Face(std::vector<const FontFile*> files) : files_(std::move(files)) {}
+    explicit Face(std::vector<const FontFile*> files, Script script = Script::Latin)
+        : files_(std::move(files)), script_(script) {}
+
+    Script script() const { return script_; }
 
     std::span<const FontFile* const> files() const { return files_; }
     // Metrics of the chain's first file, in pixels at `size`.
@@ -62,6 +69,7 @@ public:
 
 private:
     std::vector<const FontFile*> files_;
+    Script script_;
 };
 
 class FaceRegistry {

@@ -95,6 +95,35 @@ BidiLevels resolveBidi(const std::u32string& chars) {
     return b;
 }
 
+// Digits in an Arabic context are shown with Arabic-Indic shapes, as Arabic print
+// has them; the stored text and its bidi stay as written. The context of a digit is
+// the nearest letter before it, else after it, else the script of its run's face.
+void substituteDigits(StyledText& text, const std::vector<FriBidiCharType>& types,
+                      const std::vector<const Face*>& faces) {
+    enum class Context : std::uint8_t { None, Latin, Arabic };
+    const std::size_t n = text.chars.size();
+    auto strong = [&](std::size_t i) {
+        const FriBidiCharType t = types[i];
+        return t == FRIBIDI_TYPE_AL || t == FRIBIDI_TYPE_RTL ? Context::Arabic
+               : t == FRIBIDI_TYPE_LTR                       ? Context::Latin
+                                                             : Context::None;
+    };
+    std::vector<Context> after(n + 1, Context::None);
+    for (std::size_t i = n; i-- > 0;) after[i] = strong(i) != Context::None ? strong(i) : after[i + 1];
+    Context before = Context::None;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const Context s = strong(i); s != Context::None) before = s;
+        char32_t& c = text.chars[i];
+        if (c < U'0' || c > U'9') continue;
+        Context cx = before != Context::None ? before : after[i];
+        if (cx == Context::None) {
+            const Face* face = faces[text.runOf[i]];
+            cx = face && face->script() == Script::Arabic ? Context::Arabic : Context::Latin;
+        }
+        if (cx == Context::Arabic) c = c - U'0' + 0x0660;
+    }
+}
+
 bool resetsAtLineEnd(FriBidiCharType t) {
     return FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(t) || FRIBIDI_IS_ISOLATE(t);
 }
@@ -334,7 +363,7 @@ std::u32string paragraphText(const Paragraph& p) { return styledText(p).chars; }
 
 std::optional<std::vector<ParagraphLine>> layOutParagraph(const Paragraph& p, const FaceRegistry& registry,
                                                           const Wrap& wrap) {
-    const StyledText text = styledText(p);
+    StyledText text = styledText(p);
     std::vector<const Face*> faces(p.runs.size(), nullptr);
     for (std::size_t r = 0; r < p.runs.size(); ++r) {
         faces[r] = registry.find(p.runs[r].format.family, p.runs[r].format.weight);
@@ -345,6 +374,7 @@ std::optional<std::vector<ParagraphLine>> layOutParagraph(const Paragraph& p, co
     if (p.runs.empty()) return std::vector<ParagraphLine>{};
 
     const BidiLevels bidi = resolveBidi(text.chars);
+    substituteDigits(text, bidi.types, faces);
     std::vector<bool> neutral;
     const std::vector<hb_script_t> scripts = resolveScripts(text.chars, neutral);
     const Context cx{p, text, bidi, scripts, neutral, faces};
