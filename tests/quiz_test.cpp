@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 #include <variant>
@@ -162,6 +163,59 @@ TEST_F(QuizTest, EachWidgetStopsEverySoundThenPlaysItsOwnAndTakesNoSecondAnswer)
     }
     EXPECT_GE(trueOnes, 3);
     EXPECT_LE(trueOnes, 7);
+}
+
+// The most a pupil scores by answering in a repeating pattern of up to four answers,
+// without reading a question.
+template <typename T>
+int bestByPattern(const std::vector<T>& answers) {
+    int best = 0;
+    for (std::size_t period = 1; period <= 4; ++period) {
+        int score = 0;
+        for (std::size_t phase = 0; phase < period; ++phase) {
+            std::map<T, int> count;
+            int most = 0;
+            for (std::size_t i = phase; i < answers.size(); i += period)
+                most = std::max(most, ++count[answers[i]]);
+            score += most;
+        }
+        best = std::max(best, score);
+    }
+    return best;
+}
+
+TEST_F(QuizTest, NoPatternOfAnswersScoresWithoutReading) {
+    enterQuiz();
+    std::vector<bool> truths;
+    for (int page = 2; page <= 11; ++page) {
+        goTo(page);
+        truths.push_back(find("quiz/wrr_31") != nullptr);
+    }
+    const auto centreX = [](const stage::DisplayObject& n) {
+        const auto b = n.bounds();
+        return b ? n.globalMatrix().apply(b->centre()).x : 0.0;
+    };
+    std::vector<std::string> letters;
+    for (int page = 12; page <= 21; ++page) {
+        goTo(page);
+        const stage::DisplayObject* right = nullptr;
+        for (const auto& c : pager().children())
+            if (auto* item = dynamic_cast<const stage::Clip*>(c.get()))
+                if (auto* b = item->child("q1a")) right = b;
+        ASSERT_NE(right, nullptr) << "page " << page;
+        std::string nearest;
+        double distance = 1e9;
+        for (const auto* t : textsOf(pager()))
+            if (t->text() == "(أ)" || t->text() == "(ب)" || t->text() == "(ج)")
+                if (const double d = std::abs(centreX(*t) - centreX(*right)); d < distance) {
+                    distance = d;
+                    nearest = t->text();
+                }
+        letters.push_back(nearest);
+    }
+    // Ten two-way answers: 7 is the least any order allows; ten three-way ones: 5.
+    EXPECT_LE(bestByPattern(truths), 7);
+    EXPECT_LE(bestByPattern(letters), 5);
 }
 
 TEST_F(QuizTest, PagesLeftAndEnteredAgainComeBackUnanswered) {

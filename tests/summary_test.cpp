@@ -136,11 +136,12 @@ const std::map<std::pair<int, int>, std::vector<std::pair<std::size_t, std::size
     return g;
 }
 
-// What each numeral says: the facts its sentence states (2015/16 and 2016 figures).
+// What each numeral says: the figures the textbook pages give for the same measure
+// (main roads 2017/18, canal revenue FY 2022/23, Alexandria with Dekheila 2024).
 const std::map<std::string, std::string> numeralValues = {
-    {"roadKm", "٢٧"},                                                // thousand km of main roads
-    {"yearBegun", "١٨٥١"}, {"yearTrain", "١٨٥٤"}, {"canalKm", "٥"},  // billion dollars a year from the canal
-    {"tonnes", "٥٢"},                                                // million tonnes through Alexandria
+    {"roadKm", "٢٨"},                                                // thousand km of main roads
+    {"yearBegun", "١٨٥١"}, {"yearTrain", "١٨٥٤"}, {"canalKm", "٩"},  // billion dollars a year from the canal
+    {"tonnes", "٧٥"},                                                // million tonnes through Alexandria
 };
 
 bool isNumberFace(const text::TextBlock& t) {
@@ -367,7 +368,7 @@ TEST_F(SummaryTest, NextAndPreviousMoveExactlyOnePageHoweverThePageWasReached) {
 TEST_F(SummaryTest, SharedHeadingsStayTheSameBlockAcrossTheirTwoPages) {
     for (const auto& [first, text] :
          {std::pair{3, "النقل البحري"}, std::pair{8, "التحديات التي تواجه الاقتصاد المصري"},
-          std::pair{10, "وسائل النهوض بالاقتصاد المصري"}}) {
+          std::pair{10, "سبل النهوض بالاقتصاد المصري"}}) {
         SCOPED_TRACE(text);
         goTo(first);
         const text::TextBlock* heading = sentencesOf(*pager()).front();

@@ -63,10 +63,14 @@ void centreAt(TextBlock& mark, double centre, double baseline) {
 }
 
 bool isNumber(const TextBlock& block) {
-    const std::string s = block.text();
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == ' ';
-    });
+    bool any = false;
+    for (const text::Paragraph& p : block.paragraphs())
+        for (char32_t c : text::paragraphText(p)) {
+            const bool digit = (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669);
+            if (!digit && c != U',' && c != U'.' && c != 0x066B && c != U' ') return false;
+            any = any || digit;
+        }
+    return any;
 }
 
 struct Blocks {
