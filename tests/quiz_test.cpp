@@ -157,6 +157,18 @@ TEST_F(QuizTest, EachWidgetStopsEverySoundThenPlaysItsOwnAndTakesNoSecondAnswer)
             EXPECT_FALSE(clip->isPlaying());
             EXPECT_EQ(find(w + "/btwr"), nullptr);
             EXPECT_EQ(find(w + "/bterr"), nullptr);
+            // Said on screen as well, for a pupil who cannot hear it: over the picked
+            // tile, and when that was wrong, the right mark over the other one.
+            const auto* verdict = get<stage::DisplayObject>(w + "/verdict");
+            EXPECT_EQ(get<text::TextBlock>(w + "/verdict/TextBlock")->text(),
+                      right ? "إجابة صحيحة" : "إجابة خطأ")
+                << "page " << page << " " << mark;
+            EXPECT_EQ(verdict->transform().x, tick ? 75 : -75);
+            if (right) {
+                EXPECT_EQ(find(w + "/answer"), nullptr);
+            } else if (const auto* answer = get<stage::DisplayObject>(w + "/answer")) {
+                EXPECT_EQ(answer->transform().x, tick ? -75 : 75) << "page " << page << " " << mark;
+            }
             LessonTest::tick(2);
             EXPECT_EQ(sound.events().size(), before + 2);
         }
@@ -253,16 +265,18 @@ TEST_F(QuizTest, GapFillItemsFollowTheirStateTableWithItsSounds) {
         double aa, t2, t3, yyy;
         const char* message;
         bool q1a, q1b, q1c, dots;  // still in place
+        double found, shown;       // the badges over an answer chosen and one given
     };
+    // After two wrong tries nothing is left to try: the line says the answer was given.
     const std::vector<Row> table = {
-        {"", {}, 0, 1, 1, 0, "", true, true, true, true},
-        {"a", {"true1"}, 2, .5, .5, 1, wellDone, false, false, false, false},
-        {"b", {"wrong"}, 0, .5, 1, 0, tryAgain, true, false, true, true},
-        {"c", {"wrong"}, 0, 1, .5, 0, tryAgain, true, true, false, true},
-        {"ba", {"wrong", "true1"}, 2, .5, .5, 1, wellDone, false, false, false, false},
-        {"ca", {"wrong", "true1"}, 2, .5, .5, 1, wellDone, false, false, false, false},
-        {"bc", {"wrong", "wrong"}, 0, .5, .5, 1, tryAgain, false, false, false, false},
-        {"cb", {"wrong", "wrong"}, 0, .5, .5, 1, tryAgain, false, false, false, false},
+        {"", {}, 0, 1, 1, 0, "", true, true, true, true, 0, 0},
+        {"a", {"true1"}, 2, .5, .5, 1, wellDone, false, false, false, false, 1, 0},
+        {"b", {"wrong"}, 0, .5, 1, 0, tryAgain, true, false, true, true, 0, 0},
+        {"c", {"wrong"}, 0, 1, .5, 0, tryAgain, true, true, false, true, 0, 0},
+        {"ba", {"wrong", "true1"}, 2, .5, .5, 1, wellDone, false, false, false, false, 1, 0},
+        {"ca", {"wrong", "true1"}, 2, .5, .5, 1, wellDone, false, false, false, false, 1, 0},
+        {"bc", {"wrong", "wrong"}, 0, .5, .5, 1, quiz::revealedMessage, false, false, false, false, 0, 1},
+        {"cb", {"wrong", "wrong"}, 0, .5, .5, 1, quiz::revealedMessage, false, false, false, false, 0, 1},
     };
     enterQuiz();
     for (std::size_t i = 0; i < quiz::gapFillClasses.size(); ++i) {
@@ -287,6 +301,8 @@ TEST_F(QuizTest, GapFillItemsFollowTheirStateTableWithItsSounds) {
             EXPECT_EQ(alpha("t2"), row.t2);
             EXPECT_EQ(alpha("t3"), row.t3);
             EXPECT_EQ(alpha("yyy"), row.yyy);
+            EXPECT_EQ(alpha("found"), row.found);
+            EXPECT_EQ(alpha("shown"), row.shown);
             EXPECT_EQ(get<text::TextBlock>(item + "/txt")->text(), row.message);
             // Out of play: off to -800; a wrong option's own press keeps its y.
             auto check = [&](const char* part, bool inPlace, const stage::Transform& laid, bool keepsY) {

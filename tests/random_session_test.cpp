@@ -115,7 +115,7 @@ private:
             state = "aa neither 0 nor 2";
         } else if (tried2 && tried3) {
             state = "revealed";
-            ok = a && yyy->alpha() == 1 && message == quiz::tryAgainMessage;
+            ok = a && yyy->alpha() == 1 && message == quiz::revealedMessage;
         } else if (tried2 || tried3) {
             state = tried2 ? "t2 tried" : "t3 tried";
             ok = !a && (tried2 ? b && !c : c && !b) && yyy->alpha() == 0 && message == quiz::tryAgainMessage;

@@ -16,6 +16,8 @@ inline constexpr std::array<const char*, 10> gapFillClasses = {
 
 inline constexpr const char* solvedMessage = "أحسنت";
 inline constexpr const char* tryAgainMessage = "حاول مرة اخرى";
+// After two wrong tries, when the item has written the answer in for the pupil.
+inline constexpr const char* revealedMessage = "هذه هي الإجابة الصحيحة";
 
 void registerBehaviours(stage::Library& library);
 void registerPager(stage::Library& library);

@@ -54,12 +54,21 @@ double aa(const stage::Clip& item) {
 }
 
 // Both wrong options tried: the answer is shown, and nothing is left to press.
-void kkk(stage::Clip& item) {
+// True when it did that.
+bool kkk(stage::Clip& item) {
     if (alphaOf(item, "t3") == tried && alphaOf(item, "t2") == tried) {
         setAlpha(item, "yyy", 1);
         moveAway(item, "q1a");
         moveAway(item, "dot");
+        setAlpha(item, "shown", 1);
+        return true;
     }
+    return false;
+}
+
+// After the reveal there is nothing left to try, so the line says what happened.
+void sayAfterWrong(stage::Clip& item, bool revealed) {
+    say(item, revealed ? revealedMessage : tryAgainMessage);
 }
 
 void chooseRight(stage::Clip& item) {
@@ -70,6 +79,7 @@ void chooseRight(stage::Clip& item) {
     moveAway(item, "dot");
     item.fields()["aa"] = 2.0;
     setAlpha(item, "yyy", 1);
+    setAlpha(item, "found", 1);
     say(item, solvedMessage);
     setAlpha(item, "t2", tried);
     setAlpha(item, "t3", tried);
@@ -79,8 +89,7 @@ void chooseRight(stage::Clip& item) {
 void chooseFirstWrong(stage::Clip& item) {
     play(item, "wrong");
     setAlpha(item, "t2", tried);
-    kkk(item);
-    say(item, tryAgainMessage);
+    sayAfterWrong(item, kkk(item));
     with(item, "q1b", [](stage::DisplayObject& b) { b.setX(away); });
 }
 
@@ -88,8 +97,7 @@ void chooseSecondWrong(stage::Clip& item) {
     play(item, "wrong");
     with(item, "q1c", [](stage::DisplayObject& b) { b.setX(away); });
     setAlpha(item, "t3", tried);
-    kkk(item);
-    say(item, tryAgainMessage);
+    sayAfterWrong(item, kkk(item));
 }
 
 // The keys 1, 2 and 3 choose the options at the pager's letters. Which hit button

@@ -15,7 +15,8 @@ namespace {
 using text::TextBlock;
 
 constexpr std::size_t wholeLine = std::numeric_limits<std::size_t>::max();
-constexpr double dotsAir = 4;  // px between the dots and the words of their gap
+constexpr double dotsAir = 4;     // px between the dots and the words of their gap
+constexpr double badgeLift = 16;  // px from the top of an answer's ink to its badge's centre
 
 // The glyphs of the block's first line, in the block's coordinates.
 std::optional<stage::Rect> firstLine(const TextBlock& block) {
@@ -126,10 +127,18 @@ void placeFigures(stage::Clip& owner) {
     if (next < blocks.figures.size()) report(owner, "a figure has no number gap to stand in");
 }
 
-void placeAnswerGap(stage::Clip& item) {
-    auto* dot = stage::lookup<TextBlock>(item, "dot");
-    auto* yyy = stage::lookup<TextBlock>(item, "yyy");
-    if (!dot || !yyy) return;
+namespace {
+
+// The badges that tell a found answer from a given one stand just above it.
+void placeBadges(stage::Clip& item, const TextBlock& yyy) {
+    const auto ink = firstLine(yyy);
+    if (!ink) return;
+    const stage::Rect at = inOwner(yyy, *ink);
+    for (const char* name : {"found", "shown"})
+        if (auto* badge = item.child(name)) badge->setPosition(at.centre().x, at.y0 - badgeLift);
+}
+
+void placeDotsAndAnswer(stage::Clip& item, TextBlock* dot, TextBlock* yyy) {
     const Blocks blocks = anonymousBlocks(item);
     if (blocks.sentences.empty()) return report(item, "no stem");
     TextBlock& stem = *blocks.sentences.front();
@@ -161,6 +170,16 @@ void placeAnswerGap(stage::Clip& item) {
     const double baseline = *base + stem.transform().y;
     centreAt(*dot, centre, baseline);
     centreAt(*yyy, centre, baseline);
+}
+
+}  // namespace
+
+void placeAnswerGap(stage::Clip& item) {
+    auto* dot = stage::lookup<TextBlock>(item, "dot");
+    auto* yyy = stage::lookup<TextBlock>(item, "yyy");
+    if (!dot || !yyy) return;
+    placeDotsAndAnswer(item, dot, yyy);
+    placeBadges(item, *yyy);
 }
 
 }  // namespace quiz
