@@ -50,6 +50,10 @@ TEST(Options, EveryOptionStillParses) {
     o = parse({"--windowed"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->windowed);
+    EXPECT_FALSE(o->mute);
+    o = parse({"--mute", "--windowed"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->mute);
     o = parse({"--gallery", "out", "--states", "st.txt"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->gallery, "out");
@@ -116,7 +120,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const Outcome help = runLesson("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
-    for (const char* part : {"usage: lesson", "--windowed", "--headless", "--size WxH", "--os-name", "--seed",
+    for (const char* part : {"usage: lesson", "--windowed", "--mute", "--headless", "--size WxH", "--os-name", "--seed",
                              "--script", "--gallery", "--states", "--version", "Exit status:"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     const Outcome version = runLesson("--version");

@@ -111,6 +111,24 @@ TEST_F(DriverTest, DumpsTheStateItPromises) {
     EXPECT_EQ(rootFrame(d), 1);
 }
 
+// --mute starts muted, the driver's mute toggles as the button does, and the dump tells it.
+TEST_F(DriverTest, MuteFromTheCommandLineAndTheScript) {
+    const std::string script = "dump " + path("a.json") + "\nmute\ndump " + path("b.json") + "\n";
+    for (const auto& [flags, first] : {std::pair{"", false}, std::pair{"--mute", true}}) {
+        SCOPED_TRACE(flags);
+        const Outcome r = run(script, flags);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& [file, muted] : {std::pair{"a.json", first}, std::pair{"b.json", !first}}) {
+            const std::string d = read(file);
+            EXPECT_NE(d.find(std::string(R"("muted":)") + (muted ? "true" : "false")), std::string::npos)
+                << file;
+            EXPECT_NE(d.find(std::string(R"("name":"mute","class":"muteControl_70","kind":"clip")")),
+                      std::string::npos);
+            EXPECT_NE(d.find(muted ? "soundOffButton_72" : "soundOnButton_71"), std::string::npos) << file;
+        }
+    }
+}
+
 TEST_F(DriverTest, ShotsAreThePngOfTheRequestedSize) {
     const Outcome r = run("shot " + path("a.png") + "\n", "--size 1920x1080");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -165,15 +165,16 @@ TEST_F(KeyboardTest, WholeLessonWithoutAPointer) {
 
 TEST_F(KeyboardTest, TabFollowsArabicReadingOrderAndWraps) {
     tick(40);
-    // The menu row right to left, then the exit below it.
-    const std::vector<std::string> home{"button_1", "button_2", "button_3", "button_4", "ext"};
+    // The screen's own controls first, then the menu row right to left, then the mute
+    // in the header above it.
+    const std::vector<std::string> home{"ext", "button_1", "button_2", "button_3", "button_4", "muteButton"};
     EXPECT_EQ(order(), home);
     key(KeyId::Tab, true);
-    EXPECT_EQ(focused(), find("ext"));  // Shift+Tab from nothing starts at the end
+    EXPECT_EQ(focused(), find("mute/muteButton"));  // Shift+Tab from nothing starts at the end
     key(KeyId::Tab);
-    EXPECT_EQ(focused(), find("button_1"));  // and Tab wraps round
+    EXPECT_EQ(focused(), find("ext"));  // and Tab wraps round
     key(KeyId::Tab, true);
-    EXPECT_EQ(focused(), find("ext"));
+    EXPECT_EQ(focused(), find("mute/muteButton"));
 
     // A menu item still entering is not live: it joins the order once bound.
     activate("button_1");
@@ -182,7 +183,10 @@ TEST_F(KeyboardTest, TabFollowsArabicReadingOrderAndWraps) {
     tick(60);
     const auto summary = order();
     ASSERT_FALSE(summary.empty());
-    EXPECT_EQ(summary.front(), "button_8");  // the lesson-title item, rightmost
+    EXPECT_EQ(summary.front(), "button_22");  // the page's Next before the menu
+    const auto menu = std::find(summary.begin(), summary.end(), "button_8");
+    ASSERT_NE(menu, summary.end());
+    EXPECT_EQ(std::count(menu, summary.end(), "button_22"), 0);  // the lesson-title item leads the menu
     // Previous is not bound on page 1: only Next among the pager's controls.
     EXPECT_EQ(std::count(summary.begin(), summary.end(), "button_23"), 0);
     EXPECT_EQ(std::count(summary.begin(), summary.end(), "button_22"), 1);
@@ -279,7 +283,7 @@ TEST_F(KeyboardTest, APointerPressClearsTheRingUntilTheNextTab) {
     key(KeyId::Enter);  // nothing focused: nothing clicked
     EXPECT_EQ(root().currentFrame(), 1);
     key(KeyId::Tab);
-    EXPECT_EQ(focused(), find("button_1"));
+    EXPECT_EQ(focused(), find("ext"));
 }
 
 TEST_F(KeyboardTest, KeyNamesOfTheDriver) {

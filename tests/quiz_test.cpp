@@ -230,6 +230,45 @@ TEST_F(QuizTest, NoPatternOfAnswersScoresWithoutReading) {
     EXPECT_LE(bestByPattern(letters), 5);
 }
 
+// The mute is the lesson's, not a screen's: it holds across sections and pages, nothing
+// plays while it is on, and the answers still say on screen what the sound would have.
+TEST_F(QuizTest, MutedTheQuizIsSilentAndStillJudgesOnScreen) {
+    click("mute/muteButton");
+    enterQuiz();
+    EXPECT_EQ(get<stage::Clip>("mute")->currentFrame(), 2);
+    auto plays = [&] {
+        return std::count_if(sound.events().begin(), sound.events().end(),
+                             [](const app::SoundEvent& e) { return e.event == "play"; });
+    };
+    click(widget() + "/btwr");
+    EXPECT_NE(find(widget() + "/verdict"), nullptr);
+    goTo(12);
+    click("quiz/qc1_39/q1b");
+    click("quiz/qc1_39/q1c");
+    EXPECT_EQ(get<text::TextBlock>("quiz/qc1_39/txt")->text(), quiz::revealedMessage);
+    EXPECT_EQ(plays(), 0);
+
+    click("Symbol16_52/button_9");  // to the summary and back: still muted
+    tick(20);
+    click("Symbol16_52/button_9");
+    click("button_2");
+    tick();
+    EXPECT_EQ(get<stage::Clip>("mute")->currentFrame(), 2);
+    click(widget() + "/bterr");
+    EXPECT_EQ(plays(), 0);
+
+    // Tab reaches the mute too, and turns the sound on again.
+    const auto* button = find("mute/muteButton");
+    for (int i = 0; i < 30 && !(stage().focus().current() && stage().focus().current()->node == button); ++i)
+        stage().keyDown({stage::KeyId::Tab});
+    ASSERT_TRUE(stage().focus().current() && stage().focus().current()->node == button);
+    stage().keyDown({stage::KeyId::Enter});
+    EXPECT_EQ(get<stage::Clip>("mute")->currentFrame(), 1);
+    reenter();
+    click(widget() + "/btwr");
+    EXPECT_EQ(plays(), 1);
+}
+
 TEST_F(QuizTest, PagesLeftAndEnteredAgainComeBackUnanswered) {
     enterQuiz();
     click(widget() + "/bterr");

@@ -7,6 +7,7 @@
 #include "app/Assets.h"
 #include "app/Headless.h"
 #include "app/Script.h"
+#include "shell/Behaviours.h"
 
 namespace app {
 
@@ -17,6 +18,7 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
         return 2;
     }
     HeadlessSession headless({assetDir(), options.osName.value_or(SDL_GetPlatform()), options.seed, &err});
+    shell::setMuted(headless.stage(), options.mute);
     if (!headless.session.start()) return 1;
     RecordingPlatform& platform = headless.platform;
     headless.session.renderer().resize(options.width, options.height);

@@ -46,6 +46,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.headless = true;
         } else if (a == "--windowed") {
             o.windowed = true;
+        } else if (a == "--mute") {
+            o.mute = true;
         } else if (a == "--size") {
             auto v = value("WIDTHxHEIGHT");
             if (!v) return std::nullopt;
@@ -82,8 +84,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
 }
 
 std::string helpText() {
-    return R"(usage: lesson [--windowed] [--os-name NAME]
-       lesson --headless [--size WxH] [--os-name NAME] [--seed N] --script FILE
+    return R"(usage: lesson [--windowed] [--mute] [--os-name NAME]
+       lesson --headless [--mute] [--size WxH] [--os-name NAME] [--seed N] --script FILE
        lesson --gallery OUT_DIR [--states FILE]
        lesson --help | --version
 
@@ -92,6 +94,8 @@ school, unit five, lesson five) full screen. Esc leaves full screen, F11 toggles
 
 Options:
   --windowed         open a window instead of full screen
+  --mute             start with the sound off (the mute button on every screen
+                     turns it on again)
   --headless         run the lesson without a window, driven by --script
   --script FILE      the automation driver's commands, one a line
   --size WxH         pixel size of the driver's shots (default 1024x768)

@@ -11,6 +11,7 @@ struct Options {
     bool version = false;  // --version
     bool headless = false;
     bool windowed = false;
+    bool mute = false;               // --mute: the lesson starts muted; its mute control turns sound on
     int width = 1024, height = 768;  // --size, for headless runs
     std::optional<std::string> osName;
     std::uint64_t seed = 1;

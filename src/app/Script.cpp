@@ -8,6 +8,7 @@
 
 #include "app/Automation.h"
 #include "app/TreeDump.h"
+#include "shell/Behaviours.h"
 
 namespace app {
 
@@ -189,6 +190,9 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                 headless_.platform.leaveFullScreen();
             else
                 st.keyDown(*key);
+        } else if (cmd == "mute") {
+            // As the mute button does, wherever the lesson stands.
+            shell::toggleMute(st);
         } else if (cmd == "shot") {
             const std::string file = word(in, "a file name");
             headless_.session.present(Session::Redraw::Whole);

@@ -81,6 +81,8 @@ std::string dumpState(const stage::Stage& stage, const DumpSources& sources) {
     j.key("fullscreen").value(sources.platform.fullScreen());
     j.key("fullscreenRequests").value(sources.platform.fullScreenRequests());
     j.key("cursor").value(stage.cursor() == stage::Cursor::Hand ? "hand" : "arrow");
+    const stage::SoundSwitch* mute = stage.services().mute;
+    j.key("muted").value(mute && mute->muted());
     j.key("sounds").beginArray();
     for (const auto& e : sources.sound.events()) {
         j.beginObject().key("tick").value(e.tick).key("event").value(e.event).key("sound");

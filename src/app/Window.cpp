@@ -14,6 +14,7 @@
 #include "app/Session.h"
 #include "app/WindowInput.h"
 #include "app/WindowLoop.h"
+#include "shell/Behaviours.h"
 
 namespace app {
 
@@ -78,6 +79,7 @@ int runWindow(const Options& options) {
     StderrLog log;
     SystemRandom random;
     Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
+    shell::setMuted(session.stage(), options.mute);
     if (!session.start()) return 1;
     render::Renderer& renderer = session.renderer();
     // Artwork is read when first drawn: the home screen needs a few files, not all of them.

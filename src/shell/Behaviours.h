@@ -10,6 +10,11 @@ void registerBehaviours(stage::Library& library);
 void registerRootBehaviour(stage::Library& library);
 void registerMenuBehaviour(stage::Library& library);
 void registerPanelBehaviour(stage::Library& library);
+void registerMuteBehaviour(stage::Library& library);
+
+// Mutes or unmutes every sound, and shows it on the mute control wherever it stands.
+void setMuted(stage::Stage& stage, bool muted);
+void toggleMute(stage::Stage& stage);
 
 // Ends the lesson the way the platform expects.
 void quitLesson(stage::Platform& platform);

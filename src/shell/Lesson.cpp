@@ -5,8 +5,13 @@
 
 namespace shell {
 
-Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar) {
+Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar)
+    : mute_(std::make_unique<stage::SoundSwitch>(services.sound)) {
+    services.sound = mute_.get();
+    services.mute = mute_.get();
     stage_ = std::make_unique<stage::Stage>(library_, services, designWidth, designHeight);
+    // Tab goes through the page first, then the menu strip, then the header above it.
+    stage_->focus().setTrailingBands({{0, menuTop, designWidth, menuBottom}, {0, 0, designWidth, menuTop}});
     stage::Diagnostics& diagnostics = stage_->diagnostics();
     if (registrar) registrar(library_);
     const auto clipDir = assetDir / "clips";
@@ -28,6 +33,7 @@ void registerBehaviours(stage::Library& library) {
     registerRootBehaviour(library);
     registerMenuBehaviour(library);
     registerPanelBehaviour(library);
+    registerMuteBehaviour(library);
 }
 
 bool Lesson::start() { return stage_->start(rootClass) != nullptr; }

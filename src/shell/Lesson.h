@@ -20,6 +20,9 @@ constexpr double designHeight = 768;
 // Frames per second of the frame clock: the rate the animation lengths were made for
 // (a 39-frame panel opening lasts about 1.6 s).
 constexpr int frameRate = 24;
+// The lesson's frame over every screen: the header band, and below it the menu strip.
+constexpr double menuTop = 90;
+constexpr double menuBottom = 150;
 constexpr const char* rootClass = "Lesson";
 // The definition files the lesson ships with in assets/clips.
 constexpr std::array<std::string_view, 7> definitionFiles{
@@ -31,6 +34,7 @@ public:
     // Registers the behaviours, then reads assets/clips/*.xml under `assetDir` and
     // checks that every behaviour found its class and frame. Each fault is reported
     // to the services' diagnostics; the lesson still starts with whatever could be read.
+    // Every sound goes through the lesson's mute, which starts unmuted.
     Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar);
     Lesson(const Lesson&) = delete;
     Lesson& operator=(const Lesson&) = delete;
@@ -40,9 +44,12 @@ public:
 
     stage::Stage& stage() { return *stage_; }
     const stage::Library& library() const { return library_; }
+    // The mute in front of the services' sound, for the whole run.
+    stage::SoundSwitch& mute() { return *mute_; }
 
 private:
     stage::Library library_;
+    std::unique_ptr<stage::SoundSwitch> mute_;  // before the stage, which plays through it
     std::unique_ptr<stage::Stage> stage_;
 };
 

@@ -120,6 +120,14 @@ std::vector<FocusTarget> Focus::targets() const {
         ordered.insert(ordered.end(), found.begin() + std::ptrdiff_t(i), found.begin() + std::ptrdiff_t(j));
         i = j;
     }
+    const auto band = [this](const FocusTarget& t) {
+        const Point c = t.area.centre();
+        for (std::size_t k = 0; k < bands_.size(); ++k)
+            if (bands_[k].contains(c)) return k + 1;
+        return std::size_t(0);
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const FocusTarget& a, const FocusTarget& b) { return band(a) < band(b); });
     return ordered;
 }
 
@@ -269,6 +277,7 @@ void Focus::drawRing(Canvas& canvas) const {
     const Path ring = Path::roundedRect(*r, ringRadius);
     canvas.stroke(ring, haloColor, ringWidth + 2 * haloWidth);
     canvas.stroke(ring, ringColor, ringWidth);
+    canvas.stroke(ring, coreColor, coreWidth);
 }
 
 }  // namespace stage

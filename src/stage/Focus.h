@@ -105,14 +105,23 @@ public:
     void settle();
     void forget(const DisplayObject* node);
 
+    // Bands of the screen, in lesson coordinates, whose controls come after all the
+    // others, band by band in the order given: a screen's frame (its menu, its header)
+    // after the page's own controls. A control belongs to the first band holding its centre.
+    void setTrailingBands(std::vector<Rect> bands) { bands_ = std::move(bands); }
+
     // The ring round the focused control, drawn over everything, and where it lies.
+    // Amber between two dark lines, in a white halo: unlike any outline of the lesson's
+    // own, which are single lines of one colour.
     std::optional<Rect> ringArea() const;
     void drawRing(Canvas& canvas) const;
-    static constexpr double ringWidth = 3;   // lesson pixels, the dark line
-    static constexpr double haloWidth = 2;   // the white line each side of it
+    static constexpr double ringWidth = 6;   // lesson pixels, the dark lines and the amber between
+    static constexpr double coreWidth = 3;   // the amber line
+    static constexpr double haloWidth = 2;   // the white line each side of it all
     static constexpr double ringMargin = 1;  // between the control's area and the ring
     static constexpr double ringRadius = 10;
-    static constexpr Color ringColor{0, 51, 153, 255};  // the lesson's #003399
+    static constexpr Color ringColor{26, 26, 26, 255};
+    static constexpr Color coreColor{255, 176, 0, 255};
     static constexpr Color haloColor{255, 255, 255, 235};
 
 private:
@@ -137,6 +146,7 @@ private:
     Stage& stage_;
     std::optional<Held> held_;
     std::vector<Binding> bindings_;
+    std::vector<Rect> bands_;
     bool clicking_ = false;  // our own press, which must not hide the ring
 };
 

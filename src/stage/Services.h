@@ -17,6 +17,21 @@ public:
     virtual void stopAll() = 0;
 };
 
+// The lesson's mute, in front of the sound it is given: while muted no sound starts,
+// and muting cuts what is playing. It keeps its state for as long as it lives.
+class SoundSwitch final : public Sound {
+public:
+    explicit SoundSwitch(Sound* out) : out_(out) {}
+    void play(std::string_view name) override;
+    void stopAll() override;
+    bool muted() const { return muted_; }
+    void setMuted(bool muted);
+
+private:
+    Sound* out_;  // borrowed; may be null
+    bool muted_ = false;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -64,6 +79,7 @@ struct Services {
     Diagnostics* diagnostics = nullptr;  // null: standard error
     WorkQueue* work = nullptr;           // background loads; null: loads fail at once
     ContentSource* content = nullptr;    // opens the files loaders ask for
+    SoundSwitch* mute = nullptr;         // the mute in front of `sound`; the lesson puts it there
 };
 
 }  // namespace stage

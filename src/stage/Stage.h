@@ -38,6 +38,7 @@ public:
     double height() const { return height_; }
     const Library& library() const { return library_; }
     Services& services() { return services_; }
+    const Services& services() const { return services_; }
     std::uint64_t tickCount() const { return tick_; }
 
     // One tick of the frame clock: every playing clip moves one frame.
