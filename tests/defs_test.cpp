@@ -151,7 +151,7 @@ TEST(DefinitionFile, AMissingOrForeignFileIsReportedByName) {
     const std::filesystem::path missing = "/nonexistent/clips/root.xml";
     auto report = defs::loadDefinitions(std::span(&missing, 1), lib);
     ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_EQ(report.errors[0], "/nonexistent/clips/root.xml: cannot be read");
+    EXPECT_EQ(report.errors[0], "definition file /nonexistent/clips/root.xml is missing");
 
     report = load("<svg/>", lib);
     ASSERT_EQ(report.errors.size(), 1u);

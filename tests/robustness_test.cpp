@@ -2,6 +2,7 @@
 // nothing crashes, grows without bound or takes unbounded time.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,13 @@
 #include "app/Headless.h"
 #include "app/Json.h"
 #include "defs/DefinitionFile.h"
+#include "render/Artwork.h"
+#include "render/CairoHandles.h"
+#include "shell/Behaviours.h"
+#include "shell/Lesson.h"
 #include "stage/Clip.h"
+#include "stage/Container.h"
+#include "stage/Lookup.h"
 #include "stage/Stage.h"
 #include "support/Pixels.h"
 #include "text/TextBlock.h"
@@ -91,6 +98,15 @@ TEST(DefinitionLimits, EndlessDeepOrHugePlacementsAreCutWithOneMessage) {
          "test.xml:2: class C0 places itself"},
         {"a chain of 20,000 classes", chain(20'000), "placements nest deeper than 100 classes"},
         {"ten placements of the next, six deep", wide(10, 6), "would make more than 100000 instances"},
+        {"a clip of 10,000 shapes placed 10,000 times",
+         [] {
+             std::string xml = "<library>\n<clip class=\"C0\">";
+             for (int k = 0; k < 10'000; ++k) xml += "<place symbol=\"S\" frames=\"1\"/>";
+             xml += "</clip>\n<clip class=\"S\">";
+             for (int k = 0; k < 10'000; ++k) xml += "<shape frames=\"1\" w=\"1\" h=\"1\"/>";
+             return xml + "</clip></library>";
+         }(),
+         "test.xml:2: class C0 would make more than 100000 instances"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +148,51 @@ TEST(DefinitionLimits, TheStageStopsGrowingAtItsNodeLimit) {
     }
     EXPECT_EQ(told.lines.size(), 1u) << ::testing::PrintToString(told.lines);
     def->placements.clear();  // the class no longer holds itself
+}
+
+// A full stage refuses an adoption: the textbook's entry once went on using the
+// loader that was refused and freed.
+TEST(DefinitionLimits, OnAFullStageTheTextbooksLoaderIsRefusedAndNotTouched) {
+    stage::Library lib;
+    shell::registerRootBehaviour(lib);
+    auto twice = std::make_shared<stage::ClipDef>();
+    twice->className = "Twice";
+    twice->frames = 100;
+    lib.addClip(twice);
+    for (int k = 0; k < 2; ++k) {
+        stage::Placement p;
+        p.first = 2;
+        p.last = 100;
+        p.symbol = lib.symbol("Twice");
+        twice->placements.push_back(p);
+    }
+    auto root = std::make_shared<stage::ClipDef>();
+    root->className = shell::rootClass;
+    root->frames = 41;
+    root->labels["rr4"] = 30;
+    for (const char* cls : {"mbk_50", "Twice"}) {
+        stage::Placement p;
+        p.name = cls == std::string("Twice") ? "bomb" : "mbk";
+        p.last = 41;
+        p.symbol = lib.symbol(cls);
+        root->placements.push_back(p);
+    }
+    lib.addClip(root);
+    Recorded told;
+    {
+        stage::Stage stage(lib, {.diagnostics = &told}, 100, 100);
+        ASSERT_TRUE(stage.start(shell::rootClass));
+        for (int i = 0; i < 35; ++i) stage.tick();
+        ASSERT_TRUE(stage.full());
+        EXPECT_GT(stage.root()->currentFrame(), 30);  // past the textbook's entry
+        const auto* mbk = stage::lookup<stage::Container>(*stage.root(), "mbk");
+        ASSERT_TRUE(mbk);
+        EXPECT_TRUE(mbk->children().empty());
+    }
+    EXPECT_EQ(std::count_if(told.lines.begin(), told.lines.end(),
+                            [](const std::string& l) { return l.find("its limit") != std::string::npos; }),
+              1);
+    twice->placements.clear();  // the class no longer holds itself
 }
 
 // Absurd numbers never reach an int or the renderer: each is one message on its line.
@@ -283,6 +344,12 @@ void cutTo(const fs::path& file, std::size_t bytes) {
     write(file, all.substr(0, bytes));
 }
 
+// A pipe with no writer in place of `file`: opening it for reading would wait for ever.
+void fifoAt(const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+}
+
 void cutToHalf(const fs::path& file) { cutTo(file, fs::file_size(file) / 2); }
 
 std::string useBomb() {
@@ -398,6 +465,16 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
         {"a page cut to half", [](auto& c) { cutToHalf(c.app() / "tessaly/2.svg"); }, "2.svg", ""},
         {"a page that is not an image", [](auto& c) { write(c.app() / "tessaly/1.svg", "\x89PNG garbage"); },
          "1.svg", ""},
+        {"an artwork that is a pipe", [](auto& c) { fifoAt(c.assets() / "art/train.svg"); }, "train.svg",
+         "is not a regular file"},
+        {"an artwork past its size cap",
+         [](auto& c) { write(c.assets() / "art/ship.svg", std::string(9 << 20, ' ')); }, "ship.svg",
+         "is larger than 8 MiB"},
+        {"a definition file past its size cap",
+         [](auto& c) { write(c.assets() / "clips/zz-extra.xml", std::string(17 << 20, ' ')); },
+         "zz-extra.xml", "is larger than 16 MiB"},
+        {"a page that is a pipe", [](auto& c) { fifoAt(c.app() / "tessaly/3.svg"); }, "3.svg",
+         "is not a regular file"},
         {"a page of absurd dimensions",
          [](auto& c) {
              write(
@@ -424,6 +501,21 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_EQ(h.stage().root()->currentFrame(), 41);
     }
+}
+
+// The viewer's definitions as a pipe once froze the textbook's loader for good: now
+// the pipe is named first and the lesson goes on without the textbook.
+TEST(DamagedInstall, TheViewersDefinitionsAsAPipeAreNamedAndTheLessonGoesOn) {
+    const DamagedCopy copy;
+    fifoAt(copy.assets() / "viewer/viewer.xml");
+    app::HeadlessSession h({copy.assets()});
+    h.session.setApplicationDir(copy.app());
+    ASSERT_TRUE(h.session.start());
+    visitEverySection(h);
+    const auto lines = h.diagnostics.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("viewer.xml is not a regular file"), std::string::npos) << lines[0];
+    EXPECT_EQ(h.stage().root()->currentFrame(), 41);
 }
 
 // What the program loads once per process (fonts, the module) is damaged in a copy of
@@ -613,16 +705,33 @@ TEST(HostilePages, AnEmptyOrHugePageListIsToldAndBounded) {
 
 // Without its root definition the lesson cannot start: the missing file is named
 // first, nothing is said twice, and the status fails.
+
+// Without its root definition the lesson cannot start: the file is named first with
+// what is wrong with it (a directory or a pipe was once only "cannot start"), nothing
+// is said twice, and the status fails.
 TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
-    const DamagedCopy copy;
-    fs::remove(copy.assets() / "clips/root.xml");
-    const auto [status, lines] = copy.run("tick\n");
-    EXPECT_NE(status, 0);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.front().find("root.xml is missing"), std::string::npos) << lines.front();
-    EXPECT_NE(lines.back().find("cannot start"), std::string::npos) << lines.back();
-    const std::set<std::string> distinct(lines.begin(), lines.end());
-    EXPECT_EQ(distinct.size(), lines.size()) << ::testing::PrintToString(lines);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* says;
+    } cases[] = {
+        {"missing", [](const fs::path& f) { fs::remove(f); }, "root.xml is missing"},
+        {"a directory", [](const fs::path& f) { fs::remove(f), fs::create_directory(f); },
+         "root.xml is a directory, not a file"},
+        {"a pipe", [](const fs::path& f) { fifoAt(f); }, "root.xml is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DamagedCopy copy;
+        c.damage(copy.assets() / "clips/root.xml");
+        const auto [status, lines] = copy.run("tick\n");
+        EXPECT_NE(status, 0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find(c.says), std::string::npos) << lines.front();
+        EXPECT_NE(lines.back().find("cannot start"), std::string::npos) << lines.back();
+        const std::set<std::string> distinct(lines.begin(), lines.end());
+        EXPECT_EQ(distinct.size(), lines.size()) << ::testing::PrintToString(lines);
+    }
 }
 
 namespace {
@@ -673,26 +782,32 @@ TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
     EXPECT_EQ(r.err, "");
 }
 
-// A directory ran nothing and exited 0; an endless file was read until memory ran out.
-TEST(DriverInput, ADirectoryAnEndlessFileOrAnEndlessLineIsRefused) {
-    const fs::path longLine =
-        fs::temp_directory_path() / ("lesson_robustness_long_" + std::to_string(::getpid()));
+// A directory ran nothing and exited 0; an endless file was read until memory ran
+// out; a pipe with no writer blocked the driver for good.
+TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
+    const fs::path base = fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(::getpid()));
+    const fs::path longLine = base.string() + "_long", large = base.string() + "_large",
+                   fifo = base.string() + "_fifo";
     write(longLine, "tick" + std::string(100'000, ' ') + "1\n");
+    write(large, std::string((4 << 20) + 1, '#'));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* says;
     } cases[] = {{fs::temp_directory_path().string(), "is a directory"},
-                 {"/dev/zero", "is larger than 4 MiB"},
+                 {fifo.string(), "is not a regular file"},
+                 {"/dev/zero", "is not a regular file"},
+                 {large.string(), "is larger than 4 MiB"},
                  {longLine.string(), ":1: line longer than 4096 bytes"},
-                 {"/nonexistent/script.txt", "cannot be read"}};
+                 {"/nonexistent/script.txt", "is missing"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Ran r = runProgram(c.path);
+        const Ran r = runProgram(c.path, "", "timeout 20");
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
     }
-    fs::remove(longLine);
+    for (const auto& f : {longLine, large, fifo}) fs::remove(f);
 }
 
 // Without a display SDL picks a driver that shows nothing; the lesson once ran unseen forever.
@@ -771,4 +886,30 @@ TEST(DriverInput, ABackgroundPastTheRasterLimitIsStillDrawn) {
     for (int shift : {0, 8, 16})
         EXPECT_NEAR(int((small >> shift) & 0xff), int((large >> shift) & 0xff), 6) << shift;
     EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
+}
+
+// Artwork with groups or gradients once failed to draw under a steep turn, and that
+// one failure then hid the picture for the rest of the run.
+TEST(TurnedArtwork, EveryPictureDrawsAtEveryAngle) {
+    Recorded told;
+    render::Artwork art(LESSON_SOURCE_DIR "/assets/art", told);
+    for (const auto& e : fs::directory_iterator(LESSON_SOURCE_DIR "/assets/art")) {
+        if (e.path().extension() != ".svg") continue;
+        for (int deg = -180; deg <= 180; deg += 20) {
+            SCOPED_TRACE(e.path().filename().string() + " at " + std::to_string(deg));
+            render::Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
+            render::Context cr(cairo_create(s.get()));
+            cairo_translate(cr.get(), 100, 100);
+            cairo_rotate(cr.get(), deg * M_PI / 180);
+            art.draw(cr.get(), e.path().stem().string(), {-50, -40, 50, 40});
+            cairo_surface_flush(s.get());
+            const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()));
+            const int stride = cairo_image_surface_get_stride(s.get()) / 4;
+            long inked = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x) inked += (px[y * stride + x] >> 24) != 0;
+            EXPECT_GT(inked, 100);
+        }
+    }
+    EXPECT_TRUE(told.lines.empty()) << ::testing::PrintToString(told.lines);
 }

@@ -8,6 +8,7 @@
 #include "app/Assets.h"
 #include "app/Headless.h"
 #include "app/Script.h"
+#include "files/ReadFile.h"
 #include "render/ContactSheet.h"
 
 namespace app {
@@ -58,8 +59,9 @@ bool pathMatches(std::string_view pattern, std::string_view path) {
 }
 
 stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return stage::Error{file.string() + ": cannot be read"};
+    auto text = files::readFile(file, 1u << 20, "states file");
+    if (!text) return stage::Error{text.error()};
+    std::istringstream in(*text);
     GalleryPlan plan;
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {

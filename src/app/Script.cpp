@@ -8,6 +8,7 @@
 
 #include "app/Automation.h"
 #include "app/TreeDump.h"
+#include "files/ReadFile.h"
 #include "shell/Behaviours.h"
 
 namespace app {
@@ -90,22 +91,9 @@ stage::Result<std::vector<std::string>> splitScript(std::string_view text, const
 }
 
 stage::Result<std::vector<std::string>> readScriptFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        return stage::Error{"script " + file.string() + " is a directory, not a file"};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return stage::Error{"script " + file.string() + " cannot be read"};
-    // Read in pieces up to the cap: a device or a pipe has no size to ask for.
-    std::string text;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, std::size_t(in.gcount()));
-        if (text.size() > maxScriptBytes)
-            return stage::Error{"script " + file.string() + " is larger than " +
-                                std::to_string(maxScriptBytes >> 20) + " MiB; no script is that long"};
-    }
-    if (in.bad()) return stage::Error{"script " + file.string() + " cannot be read"};
-    return splitScript(text, file.string());
+    auto text = files::readFile(file, maxScriptBytes, "script");
+    if (!text) return stage::Error{text.error()};
+    return splitScript(*text, file.string());
 }
 
 std::optional<std::string> ScriptRunner::run(std::string_view text) {

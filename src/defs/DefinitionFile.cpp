@@ -1,11 +1,11 @@
 #include "defs/DefinitionFile.h"
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
 #include "defs/Reader.h"
+#include "files/ReadFile.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/Picture.h"
@@ -21,6 +21,8 @@ constexpr int maxDepth = 100;
 constexpr long maxInstances = 100'000;
 constexpr std::size_t maxPlacements = 10'000;
 constexpr int maxFrames = 100'000;
+// Far past any lesson's definitions (the largest is some tens of kB).
+constexpr std::uintmax_t maxFileBytes = 16u << 20;
 
 // A class whose instances make their faces available as they are created.
 class RegisteringSymbol : public stage::Symbol {
@@ -177,6 +179,12 @@ private:
             edges_[owner].push_back({n.attribute("symbol").value(), &r, n, &list, list.size() - 1});
     }
 
+    std::size_t ownPlacements(const std::string& cls) const {
+        if (auto c = clips_.find(cls); c != clips_.end()) return c->second->placements.size();
+        if (auto b = buttons_.find(cls); b != buttons_.end()) return b->second->placements.size();
+        return 0;
+    }
+
     // Leaves out every placement that would make instantiation endless (a class that
     // places itself, directly or through others), too deep for the stack, or too large
     // for memory. Iterative, so that a chain of any length is walked without recursion.
@@ -228,8 +236,10 @@ private:
                     }
                     continue;
                 }
-                // Every class below is done: size this one.
+                // Every class below is done: size this one, its pictures, shapes and
+                // texts counted too (a clip of 10,000 shapes placed 10,000 times is a bomb).
                 Made m;
+                m.instances += long(ownPlacements(f.cls)) - long(out.size());
                 for (const Edge& e : out) {
                     if (!e.placement().symbol || !made.count(e.target)) continue;
                     const Made& t = made[e.target];
@@ -427,14 +437,14 @@ LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::
     std::vector<std::unique_ptr<Source>> sources;
     LoadReport unreadable;
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) {
-            unreadable.errors.push_back(f.string() + ": cannot be read");
+        auto text = files::readFile(f, maxFileBytes, "definition file");
+        if (!text) {
+            unreadable.errors.push_back(text.error());
             continue;
         }
         auto s = std::make_unique<Source>();
         s->origin = f.string();
-        s->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s->text = std::move(text.value());
         sources.push_back(std::move(s));
     }
     LoadReport report = loadAll(sources, library, faces, !unreadable.errors.empty());

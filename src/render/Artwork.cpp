@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
+#include "files/ReadFile.h"
 #include "render/Blit.h"
 
 namespace render {
@@ -27,6 +29,21 @@ constexpr double maxRasterArea = 4096.0 * 4096.0;
 constexpr double maxDeviceSide = 1e6;
 // A document that takes longer to draw is drawn once and that raster reused at every size.
 constexpr double slowSeconds = 0.5;
+// Failed sizes remembered per document, so a failure is not retried every frame.
+constexpr std::size_t maxFailedKeys = 4096;
+
+// Far past any picture of the lesson (the largest is some tens of kB).
+constexpr std::uintmax_t maxFileBytes = 8u << 20;
+
+// A document from bytes already read, its references resolved beside `file`.
+RsvgHandle* svgFromBytes(const std::string& bytes, const std::filesystem::path& file, GError** failure) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
+    GFile* base = g_file_new_for_path(file.string().c_str());
+    RsvgHandle* h = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, failure);
+    g_object_unref(base);
+    g_object_unref(stream);
+    return h;
+}
 
 // Whole device pixels: a raster drawn 1:1 stays as sharp as the vector it came from.
 int devicePixels(double px) { return std::max(1, int(std::lround(px))); }
@@ -65,7 +82,8 @@ struct Artwork::Document {
     SvgHandle handle;
     double width = 0, height = 0;
     Surface fixed;  // the one raster of a slow document
-    bool toldLarge = false;
+    bool toldLarge = false, toldFailed = false;
+    std::set<std::tuple<int, int, int>> failed;  // sizes and turns that did not draw
 };
 
 Artwork::Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics)
@@ -76,8 +94,14 @@ Artwork::Document* Artwork::document(std::string_view name) {
     if (broken_.count(name)) return nullptr;
     if (auto it = docs_.find(name); it != docs_.end()) return it->second.get();
     const auto path = dir_ / (std::string(name) + ".svg");
+    auto bytes = files::readFile(path, maxFileBytes, "artwork");
+    if (!bytes) {
+        diagnostics_.report(bytes.error() + "; it cannot be used");
+        broken_.emplace(name);
+        return nullptr;
+    }
     GError* failure = nullptr;
-    RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &failure);
+    RsvgHandle* h = svgFromBytes(*bytes, path, &failure);
     const ErrorOwner error(failure);
     auto doc = std::make_unique<Document>();
     doc->handle.reset(h);
@@ -122,6 +146,7 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         turn ? int(std::ceil(std::abs(w * std::cos(angle)) + std::abs(h * std::sin(angle)))) + 2 : w;
     const int rh =
         turn ? int(std::ceil(std::abs(w * std::sin(angle)) + std::abs(h * std::cos(angle)))) + 2 : h;
+    if (doc.failed.count({w, h, turn})) return nullptr;
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
     Context cr(cairo_create(s.get()));
     if (turn) {
@@ -134,17 +159,36 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* raw = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    const bool drawn = rsvg_handle_render_document(doc.handle.get(), cr.get(), &viewport, &raw);
+    bool drawn = rsvg_handle_render_document(doc.handle.get(), cr.get(), &viewport, &raw);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ErrorOwner error(raw);
     const std::string file = (dir_ / (std::string(name) + ".svg")).string();
+    if (!drawn && turn) {
+        // librsvg refuses some documents (groups, gradients) under a steep turn: the
+        // upright raster, turned by cairo, shows the same picture.
+        if (cairo_surface_t* upright = raster(name, doc, w, h, 0)) {
+            cr.reset();
+            s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
+            cr.reset(cairo_create(s.get()));
+            cairo_translate(cr.get(), rw / 2.0, rh / 2.0);
+            cairo_rotate(cr.get(), angle);
+            cairo_translate(cr.get(), -w / 2.0, -h / 2.0);
+            cairo_set_source_surface(cr.get(), upright, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+            cairo_paint(cr.get());
+            drawn = true;
+        }
+    }
+    cr.reset();
     if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
-        // Told once and never tried again: at another size it would fail the same way.
-        diagnostics_.report(
-            "artwork " + file + " failed to draw: " +
-            (error ? error.get()->message
-                   : "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))));
-        broken_.emplace(name);
+        // Only this size and turn is given up: another may draw, and the file is told once.
+        if (!doc.toldFailed)
+            diagnostics_.report(
+                "artwork " + file + " failed to draw at " + size(w, h) + ": " +
+                (error ? error.get()->message
+                       : "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))));
+        doc.toldFailed = true;
+        if (doc.failed.size() < maxFailedKeys) doc.failed.insert({w, h, turn});
         return nullptr;
     }
     cairo_surface_flush(s.get());

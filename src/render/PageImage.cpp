@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "files/ReadFile.h"
 #include "stage/ImageView.h"
 
 namespace render {
@@ -128,10 +128,11 @@ cairo_surface_t* RasterImage::levelFor(int w, int h) const {
 
 stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
                                                         const PageLimits& limits) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char head[24] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
-        std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
+    auto bytes = files::readFile(file, limits.maxFileBytes, "preview");
+    if (!bytes) return stage::Error{bytes.error()};
+    const std::string& png = *bytes;
+    const auto* head = reinterpret_cast<const unsigned char*>(png.data());
+    if (png.size() < 24 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
         return stage::Error{file.string() + ": not a PNG picture"};
     const auto be32 = [&](int at) {
         return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
@@ -142,7 +143,17 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
         return stage::Error{file.string() + ": a picture of " + std::to_string(w) + " x " +
                             std::to_string(h) + " pixels is past the limit of " +
                             std::to_string(limits.maxPixelSide)};
-    Surface s(cairo_image_surface_create_from_png(file.c_str()));
+    struct Reading {
+        std::string_view rest;
+    } reading{png};
+    const auto read = [](void* closure, unsigned char* data, unsigned int length) {
+        auto& r = *static_cast<Reading*>(closure);
+        if (r.rest.size() < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r.rest.data(), length);
+        r.rest.remove_prefix(length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    Surface s(cairo_image_surface_create_from_png_stream(read, &reading));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
         return stage::Error{file.string() + ": " + cairo_status_to_string(cairo_surface_status(s.get()))};
     return std::make_shared<RasterImage>(std::move(s));
@@ -161,22 +172,21 @@ std::optional<stage::Point> declaredSvgSize(std::string_view head) {
 }
 
 stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageLimits& limits) {
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(file, ec);
-    if (ec) return fault(file, "is missing or cannot be read");
-    if (bytes > limits.maxFileBytes) return fault(file, "is too large (" + std::to_string(bytes) + " bytes)");
-    std::ifstream in(file, std::ios::binary);
-    std::string head(std::size_t(std::min<std::uintmax_t>(bytes, 4096)), '\0');
-    if (!in.read(head.data(), std::streamsize(head.size()))) return fault(file, "cannot be read");
-    const auto declared = declaredSvgSize(head);
+    auto size = files::checkFile(file, limits.maxFileBytes, "page file");
+    if (!size) return stage::Error{size.error()};
+    const std::uintmax_t bytes = *size;
+    auto head = files::readPart(file, 0, 4096, limits.maxFileBytes, "page file");
+    if (!head) return stage::Error{head.error()};
+    const auto declared = declaredSvgSize(*head);
     if (!declared) return fault(file, "is not an SVG picture with a size");
     if (!(declared->x > 0 && declared->y > 0) || declared->x > limits.maxSide || declared->y > limits.maxSide)
         return fault(file, "declares an absurd size (" + std::to_string(declared->x) + " x " +
                                std::to_string(declared->y) + ")");
     // A file cut short has lost its closing tag.
-    std::string tail(std::size_t(std::min<std::uintmax_t>(bytes, 64)), '\0');
-    in.seekg(std::streamoff(bytes - tail.size()));
-    if (!in.read(tail.data(), std::streamsize(tail.size())) || tail.find("</svg>") == std::string::npos)
+    auto tail = files::readPart(file, bytes - std::min<std::uintmax_t>(bytes, 64), 64, limits.maxFileBytes,
+                                "page file");
+    if (!tail) return stage::Error{tail.error()};
+    if (tail->find("</svg>") == std::string::npos)
         return fault(file, "is cut short: it does not end its picture");
     return true;
 }
@@ -184,13 +194,9 @@ stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageL
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
                                                           int pixelHeight, std::stop_token stop,
                                                           const PageLimits& limits) {
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(file, ec);
-    if (ec) return fault(file, "is missing or cannot be read");
-    if (bytes > limits.maxFileBytes) return fault(file, "is too large (" + std::to_string(bytes) + " bytes)");
-    std::ifstream in(file, std::ios::binary);
-    std::string text(bytes, '\0');
-    if (!in.read(text.data(), std::streamsize(bytes))) return fault(file, "cannot be read");
+    auto read = files::readFile(file, limits.maxFileBytes, "page file");
+    if (!read) return stage::Error{read.error()};
+    const std::string& text = *read;
 
     // The declared size first: an absurd one is refused before any parsing.
     const auto declared = declaredSvgSize(std::string_view(text).substr(0, 4096));

@@ -1,6 +1,10 @@
 #include "shell/Lesson.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "defs/DefinitionFile.h"
+#include "files/ReadFile.h"
 #include "shell/Behaviours.h"
 
 namespace shell {
@@ -19,10 +23,11 @@ Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, 
     if (files.empty()) {
         diagnostics.report(clipDir.string() + ": no definition files found");
     } else {
-        // Named when missing: what a file defined would otherwise be told only by its absence.
+        // Named when missing or not a file: what it defined would otherwise be told only by its absence.
         for (std::string_view name : definitionFiles)
-            if (std::error_code ec; !std::filesystem::exists(clipDir / name, ec))
-                diagnostics.report("definition file " + (clipDir / name).string() + " is missing");
+            if (std::find(files.begin(), files.end(), clipDir / name) == files.end())
+                if (auto check = files::checkFile(clipDir / name, SIZE_MAX, "definition file"); !check)
+                    diagnostics.report(check.error());
     }
     const auto report = defs::loadDefinitions(files, library_);
     for (const auto& e : report.errors) diagnostics.report(e);

@@ -62,15 +62,14 @@ void registerRootBehaviour(stage::Library& library) {
     library.setAction(rootClass, "rr4", [](stage::Clip& root) {
         onClick(root, "ret", "home", [&root] { root.gotoAndPlay(1); });
         // A fresh loader and request on every entry; the old ones went with the last visit.
+        root.fields()["url"] = std::string(QUARNEL_MODULE_FILE);
+        auto* mbk = stage::lookup<stage::Container>(root, "mbk");
         auto loader = std::make_unique<stage::ContentLoader>(root.stage());
         loader->setName("myLoader");
-        stage::ContentLoader& myLoader = *loader;
-        root.fields()["url"] = std::string(QUARNEL_MODULE_FILE);
-        myLoader.load({.url = QUARNEL_MODULE_FILE, .kind = stage::LoadRequest::Kind::Module});
-        if (auto* mbk = stage::lookup<stage::Container>(root, "mbk")) {
-            mbk->adopt(std::move(loader));
-            myLoader.setPosition(0, 30);
-            myLoader.setScale(0.5, 0.5);
+        if (auto* myLoader = mbk ? mbk->adopt(std::move(loader)) : nullptr) {
+            myLoader->setPosition(0, 30);
+            myLoader->setScale(0.5, 0.5);
+            myLoader->load({.url = QUARNEL_MODULE_FILE, .kind = stage::LoadRequest::Kind::Module});
         }
         fullScreen(root);
     });

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "stage/Stage.h"
+
 namespace stage {
 
 namespace {
@@ -18,8 +20,8 @@ private:
 
 }  // namespace
 
-DisplayObject* Container::adopt(std::unique_ptr<DisplayObject> child) {
-    if (!child) return nullptr;
+DisplayObject* Container::adoptNode(std::unique_ptr<DisplayObject> child) {
+    if (!child || stage().full()) return nullptr;
     DisplayObject* node = child.get();
     const auto life = node->life();
     // The clip's own placements ride along, covered as they are now, and so do the

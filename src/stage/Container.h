@@ -10,11 +10,16 @@ class Container : public Clip {
 public:
     using Clip::Clip;
     // Takes `child` in front of the other children, keeping its name and transform;
-    // it starts as any new instance does. Returns it, or nullptr when it was discarded
-    // while starting.
-    DisplayObject* adopt(std::unique_ptr<DisplayObject> child);
+    // it starts as any new instance does. Returns it, or nullptr when the stage is full
+    // (the child is then discarded, reported once) or it was discarded while starting:
+    // use the node only through the result.
+    template <class T>
+    [[nodiscard]] T* adopt(std::unique_ptr<T> child) {
+        return static_cast<T*>(adoptNode(std::move(child)));
+    }
 
 protected:
+    [[nodiscard]] DisplayObject* adoptNode(std::unique_ptr<DisplayObject> child);
     // Discards every child, adopted or placed.
     void clearChildren() { removeAllChildren(); }
 };

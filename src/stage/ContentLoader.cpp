@@ -101,8 +101,14 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
     node->setName("content");
     setState(State::Loaded);
     const auto self = life();
-    adopt(std::move(node));
-    if (!self.expired() && onComplete_) onComplete_(*this);
+    const bool taken = adopt(std::move(node)) != nullptr;
+    if (self.expired()) return;
+    if (!taken) {
+        // Refused by a full stage, or gone as it started: nothing loaded is shown.
+        loaded_.reset();
+        setState(State::Failed);
+    }
+    if (onComplete_) onComplete_(*this);
 }
 
 void ContentLoader::fail(const std::string& message) {

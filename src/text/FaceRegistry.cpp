@@ -2,6 +2,7 @@
 
 #include <hb-ft.h>
 
+#include "files/ReadFile.h"
 #include "text/FontHandles.h"
 
 #include FT_TRUETYPE_TABLES_H
@@ -103,9 +104,12 @@ std::string damage(FT_Face face, const std::filesystem::path& path) {
 
 // Either the file or a message naming it and saying what is wrong.
 stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const std::filesystem::path& path) {
+    // Far past any font of the lesson (the largest is some MB).
+    constexpr std::uintmax_t maxFontBytes = 64u << 20;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return stage::Error{"font file not found: " + path.string()};
+    if (!std::filesystem::exists(path, ec)) return stage::Error{"font file not found: " + path.string()};
+    if (auto size = files::checkFile(path, maxFontBytes, "font file"); !size)
+        return stage::Error{size.error()};
     if (!library) return stage::Error{"cannot load font file " + path.string() + ": FreeType did not start"};
     FT_Face raw = nullptr;
     if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0)

@@ -43,8 +43,9 @@ void ImageHolder::onAdded() {
     auto loader = std::make_unique<stage::ContentLoader>(stage());
     loader->setName("imageLoader");
     loader->setBox(pageBox);
-    loader_ = static_cast<stage::ContentLoader*>(adopt(std::move(loader)));
-    adopt(std::make_unique<FlashOverlay>(stage(), *this));
+    loader_ = adopt(std::move(loader));
+    // Without its overlay the holder only lacks the flash effect.
+    (void)adopt(std::make_unique<FlashOverlay>(stage(), *this));
 }
 
 void ImageHolder::describe(stage::Facts& facts) const {

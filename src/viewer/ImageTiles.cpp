@@ -49,8 +49,7 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
     }
     for (std::size_t i = 0; i < items_.size(); ++i) {
         auto made = symbol->instantiate(stage());
-        auto* tile = dynamic_cast<stage::Container*>(made.get());
-        if (!tile) {
+        if (!dynamic_cast<stage::Container*>(made.get())) {
             stage().reportError(std::string("viewer: tile class ") + tileClass + " cannot hold a picture");
             return;
         }
@@ -58,14 +57,15 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
         // Right to left and top to bottom, as the book is read.
         const int col = int(i) % columns, row = int(i) / columns;
         made->setPosition((columns - 1 - col) * tileWidth + tileWidth / 2, row * tileHeight);
-        adopt(std::move(made));
+        auto* tile = static_cast<stage::Container*>(adopt(std::move(made)));
+        if (!tile) break;  // a full stage, already told: the tiles made so far still work
         tile->stop();
         if (auto* caption = tile->childAs<text::TextBlock>("label")) caption->setText(items_[i].label);
         auto loader = std::make_unique<stage::ContentLoader>(stage());
         loader->setName("thumb");
         loader->setBox(thumbBox);
-        loader->load({items_[i].source, 0, thumbPixelHeight});
-        tile->adopt(std::move(loader));
+        if (auto* thumb = tile->adopt(std::move(loader)))
+            thumb->load({items_[i].source, 0, thumbPixelHeight});
         tiles_.push_back(tile);
     }
     showStates();

@@ -1,0 +1,32 @@
+#pragma once
+// The one way the lesson opens a file it reads: only a regular file (a pipe or a
+// device would block or never end), and never more than a cap the caller gives.
+// Messages name the file; `what` says what it is to the lesson ("script", "artwork").
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "stage/Result.h"
+
+namespace files {
+
+// The file's size in bytes, or why it may not be read: missing, a directory, not a
+// regular file, or larger than `maxBytes`.
+stage::Result<std::uintmax_t> checkFile(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                        std::string_view what);
+
+// The whole file, after the same checks; also refused when it grows past `maxBytes`
+// while being read.
+stage::Result<std::string> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                    std::string_view what);
+
+// `bytes` of the file from `offset` (fewer where it ends), after the same checks.
+stage::Result<std::string> readPart(const std::filesystem::path& file, std::uintmax_t offset,
+                                    std::size_t bytes, std::uintmax_t maxBytes, std::string_view what);
+
+// "4 MiB", "512 kB": a cap as a person reads it.
+std::string sizeText(std::uintmax_t bytes);
+
+}  // namespace files
