@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,7 +85,8 @@ TEST(Options, ErrorsAreOneLineNamingTheOption) {
                                            {{"--size", "0x600"}, "--size takes WIDTHxHEIGHT"},
                                            {{"--seed", "-3"}, "--seed takes a whole number"},
                                            {{"--script"}, "--script needs a file"},
-                                           {{"--headless"}, "--headless needs --script FILE"}}) {
+                                           {{"--headless"}, "--headless needs --script FILE"},
+                                           {{"--states", "st.txt"}, "--states needs --gallery OUT_DIR"}}) {
         std::string error;
         EXPECT_FALSE(parse(c.args, error)) << c.args.front();
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -133,6 +136,19 @@ TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err, "lesson: unknown option --frobnicate (lesson --help lists the options)\n");
+}
+
+// A state that cannot be run is a states file that cannot be run, as --help says.
+TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
+    const std::string dir = testing::TempDir() + "app_test_gallery_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/states.txt")
+        << "sizes home: 320x240\nhome/start: tick 2\nhome/broken: click nowhere\n";
+    const Outcome r = runLesson("--gallery " + dir + "/out --states " + dir + "/states.txt");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("states.txt:3: home/broken: "), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/start-320x240.png"));
+    std::filesystem::remove_all(dir);
 }
 
 // --- the window's events ------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "app/ContentFiles.h"
 #include "app/Headless.h"
 #include "app/Json.h"
+#include "app/SdlServices.h"
 #include "defs/DefinitionFile.h"
 #include "render/Artwork.h"
 #include "render/CairoHandles.h"
@@ -765,15 +766,42 @@ Ran runScript(const std::string& script, const std::string& args = "") {
 
 }  // namespace
 
-// Counts that are not whole numbers were once taken for their leading digits.
-TEST(DriverInput, BadCountsAndNumbersStopTheRunNamingTheLine) {
-    for (const char* line : {"tick 1.9", "tick 5abc", "tick 0x10", "tick -3", "tick 99999999999",
-                             "move 5abc 3", "down nan 4", "up 1 inf"}) {
-        SCOPED_TRACE(line);
-        const Ran r = runScript(std::string("tick\n") + line + "\n");
+// Counts that are not whole numbers were once taken for their leading digits, words
+// past a command's own were dropped (a shot's path cut at its blank), and a field set
+// to "nan" or "5abc" took it.
+TEST(DriverInput, BadCountsNumbersAndExtraWordsStopTheRunNamingTheLine) {
+    const std::string textbook = "click button_4\ntick 3\nsettle\ntick 3\n";
+    const struct {
+        std::string script;
+        const char* says;
+    } cases[] = {
+        {"tick\ntick 1.9\n", ":2: tick takes a count"},
+        {"tick\ntick 5abc\n", ":2: tick takes a count"},
+        {"tick\ntick 0x10\n", ":2: "},
+        {"tick\ntick -3\n", ":2: "},
+        {"tick\ntick 99999999999\n", ":2: "},
+        {"tick\nmove 5abc 3\n", ":2: expected a number for x"},
+        {"tick\ndown nan 4\n", ":2: "},
+        {"tick\nup 1 inf\n", ":2: "},
+        {"tick\ntick 5 6 7\n", ":2: tick: unexpected \"6\""},
+        {"tick\nclick a b\n", ":2: click: unexpected \"b\""},
+        {"tick\nshot my shot.png\n", ":2: shot: unexpected \"shot.png\""},
+        {"tick\nsettle now\n", ":2: settle: unexpected"},
+        {"tick\nwheel 1 2 3 4\n", ":2: wheel: unexpected \"4\""},
+        {"tick\nkey Tab Tab\n", ":2: key: unexpected"},
+        {textbook + "set mbk/myLoader/content currentImageID nan\n",
+         ":5: set: currentImageID takes a number"},
+        {textbook + "set mbk/myLoader/content currentImageID 5abc\n",
+         ":5: set: currentImageID takes a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Ran r = runScript(c.script);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(":2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    const Ran fine = runScript(textbook + "set mbk/myLoader/content currentImageID 2\n");
+    EXPECT_EQ(fine.status, 0) << fine.err;
 }
 
 TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
@@ -912,4 +940,49 @@ TEST(TurnedArtwork, EveryPictureDrawsAtEveryAngle) {
         }
     }
     EXPECT_TRUE(told.lines.empty()) << ::testing::PrintToString(told.lines);
+}
+
+namespace {
+
+// A PCM WAV of `bytes` of silence, 16-bit, at `rate` Hz.
+std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t bytes) {
+    std::string out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&](std::uint16_t v) { out += char(v & 0xff), out += char(v >> 8); };
+    out += "RIFF";
+    u32(36 + bytes);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1), u16(channels), u32(rate), u32(rate * channels * 2), u16(std::uint16_t(channels * 2)), u16(16);
+    out += "data";
+    u32(bytes);
+    return out + std::string(bytes, '\0');
+}
+
+}  // namespace
+
+// A sound sampled at 1 Hz once asked for gigabytes to convert, and a pipe in place of
+// a sound blocked the lesson: each is one line naming the file, the others still play.
+TEST(DamagedSounds, AnAbsurdRateOrAPipeIsRefusedAndOtherSoundsPlay) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("lesson_robustness_sounds_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write(dir / "slow.wav", wav(1, 2, 1 << 20));
+    fifoAt(dir / "pipe.wav");
+    write(dir / "fine.wav", wav(22050, 1, 22050));
+    Recorded told;
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that is always there
+    {
+        app::SdlSound sound(dir, told);
+        ASSERT_TRUE(sound.available()) << SDL_GetError();
+        for (const char* name : {"slow", "pipe", "fine", "slow"}) sound.play(name);
+        EXPECT_TRUE(sound.deviceOpen());
+    }
+    ASSERT_EQ(told.lines.size(), 2u) << ::testing::PrintToString(told.lines);
+    EXPECT_NE(told.lines[0].find("slow.wav cannot be played: at 1 Hz"), std::string::npos) << told.lines[0];
+    EXPECT_NE(told.lines[0].find("past the limit of 64 MiB"), std::string::npos) << told.lines[0];
+    EXPECT_NE(told.lines[1].find("pipe.wav is not a regular file"), std::string::npos) << told.lines[1];
+    fs::remove_all(dir);
 }

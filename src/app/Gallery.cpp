@@ -113,7 +113,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
         return 2;
     }
     std::map<std::string, std::vector<render::SheetItem>> sheets;
-    int shots = 0, failures = 0;
+    int shots = 0, failures = 0, failedStates = 0;
     for (const GalleryState& s : plan->states) {
         HeadlessSession headless({assetDir(), "Linux", 1, &err});
         if (!headless.session.start()) return 1;
@@ -127,7 +127,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
                 break;
             }
         if (!ok) {
-            ++failures;
+            ++failedStates;
             continue;
         }
         std::error_code ec;
@@ -159,7 +159,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out << "gallery: " << plan->states.size() << " states, " << shots << " shots, " << sheets.size()
         << " contact sheets in " << outDir.string() << " (" << seconds << " s)" << std::endl;
-    return failures ? 1 : 0;
+    // A state that cannot be run is a fault of the states file; a shot not written, of the machine.
+    return failedStates ? 2 : failures ? 1 : 0;
 }
 
 }  // namespace app

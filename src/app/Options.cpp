@@ -76,6 +76,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
+    if (!o.states.empty() && o.gallery.empty()) {
+        error = "--states needs --gallery OUT_DIR";
+        return std::nullopt;
+    }
     if (o.headless && o.script.empty()) {
         error = "--headless needs --script FILE";
         return std::nullopt;

@@ -48,6 +48,13 @@ double number(std::istringstream& in, const char* what) {
     return v;
 }
 
+// Every word the command takes has been read: one more is an error, not something
+// silently dropped (a blank inside a path or a file name included).
+void endOfLine(std::istringstream& in, const std::string& cmd) {
+    if (std::string extra; in >> extra)
+        throw ScriptError{cmd + ": unexpected \"" + extra + "\" after the command's words"};
+}
+
 // Enough for any session (about eleven hours of the clock), short of a hang.
 constexpr long maxTicks = 1'000'000;
 
@@ -109,8 +116,10 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
         if (cmd == "tick") {
             long n = 1;
             if (std::string arg; in >> arg) n = tickCount(arg);
+            endOfLine(in, cmd);
             for (long i = 0; i < n && !quit(); ++i) headless_.session.advance();
         } else if (cmd == "settle") {
+            endOfLine(in, cmd);
             // Loads are delivered between ticks; with none under way this returns at once.
             if (!headless_.session.settle(std::chrono::seconds(10)))
                 throw ScriptError{"settle: loads still under way after 10 s"};
@@ -129,16 +138,17 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                     throw ScriptError{"set: " + field + " takes true or false"};
                 it->second = value == "true";
             } else if (std::holds_alternative<double>(it->second)) {
-                try {
-                    it->second = std::stod(value);
-                } catch (...) {
-                    throw ScriptError{"set: " + field + " takes a number"};
-                }
+                double v = 0;
+                auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+                if (ec != std::errc() || p != value.data() + value.size() || !std::isfinite(v))
+                    throw ScriptError{"set: " + field + " takes a number, not \"" + value + "\""};
+                it->second = v;
             } else {
                 it->second = value;
             }
         } else if (cmd == "click" || cmd == "press" || cmd == "release") {
             const std::string path = word(in, "a path");
+            endOfLine(in, cmd);
             const stage::Point c = centreOf(resolve(st, path), path);
             st.pointerMove(c);
             if (cmd != "release") st.pointerDown(c);
@@ -146,9 +156,11 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
         } else if (cmd == "over") {
             // The pointer resting on a control, as a pupil hovering over it.
             const std::string path = word(in, "a path");
+            endOfLine(in, cmd);
             st.pointerMove(centreOf(resolve(st, path), path));
         } else if (cmd == "down" || cmd == "move" || cmd == "up") {
             const double x = number(in, "x"), y = number(in, "y");
+            endOfLine(in, cmd);
             if (cmd == "down")
                 st.pointerDown({x, y});
             else if (cmd == "move")
@@ -157,13 +169,16 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                 st.pointerUp({x, y});
         } else if (cmd == "wheel") {
             const double x = number(in, "x"), y = number(in, "y");
-            st.wheel({x, y}, double(wholeNumber(word(in, "a count of notches"), "wheel", "notches")));
+            const long notches = wholeNumber(word(in, "a count of notches"), "wheel", "notches");
+            endOfLine(in, cmd);
+            st.wheel({x, y}, double(notches));
         } else if (cmd == "finger") {
             const long id = wholeNumber(word(in, "a finger id"), "finger", "an id");
             const std::string phase = word(in, "down, move or up");
             if (phase != "down" && phase != "move" && phase != "up")
                 throw ScriptError{"finger takes down, move or up, not \"" + phase + "\""};
             const double x = number(in, "x"), y = number(in, "y");
+            endOfLine(in, cmd);
             st.touch(id,
                      phase == "down"   ? stage::TouchPhase::Down
                      : phase == "move" ? stage::TouchPhase::Move
@@ -171,6 +186,7 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
                      {x, y});
         } else if (cmd == "key") {
             const std::string name = word(in, "a key name");
+            endOfLine(in, cmd);
             const auto key = stage::keyNamed(name);
             if (!key) throw ScriptError{"key: no key named \"" + name + "\"; keys: " + stage::keyNames()};
             // Escape is the window's own, as in the window: it leaves full screen.
@@ -183,10 +199,12 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
             shell::toggleMute(st);
         } else if (cmd == "shot") {
             const std::string file = word(in, "a file name");
+            endOfLine(in, cmd);
             headless_.session.present(Session::Redraw::Whole);
             if (auto e = renderer.writePng(file); !e.empty()) throw ScriptError{"shot: " + e};
         } else if (cmd == "dump") {
             const std::string file = word(in, "a file name");
+            endOfLine(in, cmd);
             std::ofstream f(file, std::ios::binary);
             f << dumpState(st, {headless_.platform, headless_.sound, headless_.log}) << "\n";
             if (!f) throw ScriptError{"dump: " + file + " cannot be written"};

@@ -1,10 +1,13 @@
 #include "app/SdlServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "files/ReadFile.h"
 
 namespace app {
 
@@ -12,6 +15,10 @@ namespace {
 
 // As many sounds at once as a quick pupil can start; past that the oldest gives way.
 constexpr std::size_t maxVoices = 16;
+
+// A sound of the lesson lasts seconds: a minute at the mixer's rate is some 10 MB.
+constexpr std::uintmax_t maxSoundFileBytes = 32u << 20;
+constexpr std::size_t maxSoundBytes = 64u << 20;
 
 struct WavRelease {
     void operator()(Uint8* p) const { SDL_FreeWAV(p); }
@@ -78,15 +85,31 @@ const SdlSound::Samples* SdlSound::samples(std::string_view name) {
         sounds_.emplace(std::string(name), nullptr);  // said once
         return nullptr;
     };
+    auto file = files::readFile(path, maxSoundFileBytes, "sound");
+    if (!file) {
+        diagnostics_.report(file.error() + "; it is not played");
+        sounds_.emplace(std::string(name), nullptr);
+        return nullptr;
+    }
     SDL_AudioSpec wav{};
     Uint8* raw = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &wav, &raw, &length)) return fail(SDL_GetError());
+    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(file->data(), int(file->size())), 1, &wav, &raw, &length))
+        return fail(SDL_GetError());
     std::unique_ptr<Uint8, WavRelease> data(raw);
     SDL_AudioCVT cvt;
     if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, spec_.format, spec_.channels,
                           spec_.freq) < 0)
         return fail(SDL_GetError());
+    // SDL converts in place in `length × len_mult` bytes: a sound sampled at 1 Hz asks for
+    // gigabytes. Both that buffer and the decoded sound are bounded before anything is made.
+    const double work = double(length) * std::max(1, cvt.len_mult);
+    const double decoded = cvt.needed ? double(length) * cvt.len_ratio : double(length);
+    if (work > maxSoundBytes || decoded > maxSoundBytes)
+        return fail("at " + std::to_string(wav.freq) + " Hz, " + std::to_string(int(wav.channels)) +
+                    " channels, it would take " +
+                    std::to_string(std::llround(std::max(work, decoded) / 1e6)) +
+                    " MB to play, past the limit of " + std::to_string(maxSoundBytes >> 20) + " MiB");
     std::vector<Uint8> buffer(std::size_t(length) * std::size_t(std::max(1, cvt.len_mult)));
     std::copy(raw, raw + length, buffer.begin());
     cvt.buf = buffer.data();
