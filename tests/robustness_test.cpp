@@ -641,8 +641,6 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
         {"quarnel.so", Kind::Page, "a page cannot be native code"},
         {"tessaly/2.svg", Kind::Page, "a link takes it out of"},
         {"tessaly/4.svg", Kind::Page, "a link takes it out of"},
-        {"tessaly/5.svg", Kind::Page,
-         "previews/5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"},
         {"tessaly/6.svg", Kind::Page, "a link takes it out of"},
         {"tessaly/10.so", Kind::Module, "not the viewer module"},
         {"tessaly/1.svg", Kind::Module, "not the viewer module"},
@@ -659,12 +657,101 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
         ASSERT_FALSE(opened.ok());
         EXPECT_NE(opened.error().find(c.says), std::string::npos) << opened.error();
     }
+    // The preview too large for its size is not decoded: its page is drawn from the file instead.
+    {
+        auto opened = files.open({.url = "tessaly/5.svg", .pixelHeight = 200}, {});
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_NE((*opened)->notice().find(
+                      "previews/5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"),
+                  std::string::npos)
+            << (*opened)->notice();
+    }
     // The page folder itself may be a link: its pages are inside it.
     fs::rename(pages, root / "elsewhere");
     fs::create_directory_symlink(root / "elsewhere", pages);
     EXPECT_TRUE(files.open({.url = "tessaly/1.svg", .pixelHeight = 200}, {}).ok());
     EXPECT_FALSE(files.open({.url = "tessaly/2.svg", .pixelHeight = 200}, {}).ok());
     fs::remove_all(root);
+}
+
+// A preview cut short, or made for another size or page, once showed a blank or wrong
+// page without a word: it is told in one line and the page is drawn from its file.
+TEST(HostilePages, ADamagedOrMismatchedPreviewFallsBackToThePageWithOneLine) {
+    const fs::path root = fs::temp_directory_path() / ("lesson_previews_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path app = root / "app", pages = app / "tessaly";
+    fs::create_directories(pages / "previews");
+    const fs::path built = LESSON_APPLICATION_DIR;
+    for (const char* page : {"1", "2", "3"})
+        fs::copy_file(built / "tessaly/1.svg", pages / (page + std::string(".svg")));
+    fs::copy_file(built / "tessaly/previews/1-200.png", pages / "previews/1-200.png");
+    fs::copy_file(built / "tessaly/previews/1-200.png", pages / "previews/2-200.png");
+    cutTo(pages / "previews/2-200.png", fs::file_size(pages / "previews/2-200.png") / 2);
+    {
+        render::Surface square(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
+        ASSERT_EQ(cairo_surface_write_to_png(square.get(), (pages / "previews/3-200.png").c_str()),
+                  CAIRO_STATUS_SUCCESS);
+    }
+    const struct {
+        const char* page;
+        const char* says;  // empty: the preview is used
+    } cases[] = {
+        {"1", ""},
+        {"2", "2-200.png: error while reading from input stream; the page is drawn from 2.svg instead"},
+        {"3",
+         "3-200.png: its 200 x 200 pixels do not match its page (142 x 200 expected); the page is drawn "
+         "from 3.svg instead"},
+    };
+    app::ContentFiles files(app, app / "assets");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto opened = files.open({.url = std::string("tessaly/") + c.page + ".svg", .pixelHeight = 200}, {});
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        const std::string notice = (*opened)->notice();
+        if (!*c.says) {
+            EXPECT_EQ(notice, "");
+        } else {
+            EXPECT_NE(notice.find(c.says), std::string::npos) << notice;
+        }
+        stage::Library lib;
+        stage::Stage stage(lib, {}, 100, 100);
+        auto node = (*opened)->build(stage, stage::Rect{0, 0, 142, 200});
+        ASSERT_TRUE(node);
+        EXPECT_NEAR(node->bounds()->width(), 142, 1);  // the page's own proportions
+    }
+    fs::remove_all(root);
+}
+
+// A page that cannot be shown once left the page area an empty grey box: it says so
+// in Arabic, and the next page that can be shown takes its place.
+TEST(HostilePages, APageThatCannotBeShownSaysSoInItsPlace) {
+    const DamagedCopy copy;
+    fs::remove(copy.app() / "tessaly/1.svg");
+    app::HeadlessSession h({copy.assets()});
+    h.session.setApplicationDir(copy.app());
+    ASSERT_TRUE(h.session.start());
+    auto& st = h.stage();
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) h.session.advance();
+        ASSERT_TRUE(h.session.settle(std::chrono::seconds(10)));
+        h.session.advance();
+    };
+    auto fault = [&]() -> const stage::DisplayObject* {
+        std::string error;
+        return app::findPath(st, "mbk/myLoader/content/imageHolder/pageFault", error);
+    };
+    std::string error;
+    app::clickAt(st, *app::pointAt(*app::findPath(st, "button_4", error)));
+    run(45);
+    ASSERT_TRUE(fault()) << error;
+    EXPECT_EQ(fault()->alpha(), 1);
+    std::vector<std::string> texts;
+    for (const auto& c : fault()->children())
+        if (const auto* t = dynamic_cast<const text::TextBlock*>(c.get())) texts.push_back(t->text());
+    EXPECT_EQ(texts, std::vector<std::string>{"تعذّر عرض هذه الصفحة"});
+    app::clickAt(st, *app::pointAt(*app::findPath(st, "mbk/myLoader/content/next_btn", error)));
+    run(10);
+    EXPECT_EQ(fault()->alpha(), 0);
 }
 
 // An empty page list and one of 10,000 entries are each told in one line; the long

@@ -456,14 +456,15 @@ TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
     enter();
     EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
               stage::ContentLoader::State::Loaded);
-    for (const char* file : {"2-1400.png", "3.svg"}) {
+    // A broken preview is told and its intact page drawn instead; a broken page fails.
+    for (const auto& [file, state] : {std::pair{"2-1400.png", stage::ContentLoader::State::Loaded},
+                                      std::pair{"3.svg", stage::ContentLoader::State::Failed}}) {
         SCOPED_TRACE(file);
         const auto before = diagnostics.lines().size();
         click(viewer + "next_btn");
         settle();
         run(1);
-        EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(),
-                  stage::ContentLoader::State::Failed);
+        EXPECT_EQ(get<stage::ContentLoader>(viewer + "imageHolder/imageLoader")->state(), state);
         std::size_t told = 0;
         for (std::size_t i = before; i < diagnostics.lines().size(); ++i)
             told += diagnostics.lines()[i].find(file) != std::string::npos;

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #if defined(__GLIBC__)
@@ -130,6 +132,18 @@ std::string outsideItsFolder(const std::filesystem::path& dir, const std::filesy
     return "";
 }
 
+// Why a preview is not its page at `height` pixels (empty when it is): a preview
+// made for another page or size would show the wrong picture without a word.
+std::string previewMismatch(const render::RasterImage& image, stage::Point declared, int height) {
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    const double expectedWidth = declared.x / declared.y * height;
+    if (h == height && std::abs(w - expectedWidth) <= 1) return "";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "its %d x %d pixels do not match its page (%.0f x %d expected)", w, h,
+                  expectedWidth, height);
+    return buf;
+}
+
 }  // namespace
 
 const char* moduleExtension() {
@@ -167,7 +181,9 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         return stage::Error{file.string() + ": refused: " + why};
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
-        // many times faster than the vector page it was made from.
+        // many times faster than the vector page it was made from. One that is damaged
+        // or does not match its page is told, and the page is drawn from its file.
+        std::string notice;
         if (request.pixelHeight > 0) {
             const auto previewRel =
                 rel.parent_path() / "previews" /
@@ -178,14 +194,21 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 if (const std::string why = outsideItsFolder(dir, previewRel); !why.empty())
                     return stage::Error{preview.string() + ": refused: " + why};
                 // The page stays the source: a broken one is told even when its preview is fine.
-                if (auto page = render::checkPageFile(file); !page) return stage::Error{page.error()};
+                auto declared = render::checkPageFile(file);
+                if (!declared) return stage::Error{declared.error()};
                 // A preview is made for one size: one larger than it is shown at is not decoded.
                 render::PageLimits needed;
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
                 auto image = render::readPreview(preview, needed);
-                if (!image) return stage::Error{image.error()};
-                return render::pageContent(std::move(image.value()));
+                if (image) {
+                    const std::string why = previewMismatch(**image, *declared, request.pixelHeight);
+                    if (why.empty()) return render::pageContent(std::move(image.value()));
+                    notice = preview.string() + ": " + why;
+                } else {
+                    notice = image.error();
+                }
+                notice += "; the page is drawn from " + file.filename().string() + " instead";
             }
         }
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
@@ -196,7 +219,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         malloc_trim(0);
 #endif
         if (!page) return stage::Error{page.error()};
-        return render::pageContent(std::move(page.value()));
+        return render::pageContent(std::move(page.value()), std::move(notice));
     }
     return stage::Error{file.string() + ": no loader reads " +
                         (ext.empty() ? "files without an extension" : ext + " files")};

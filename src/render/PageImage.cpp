@@ -59,7 +59,9 @@ std::optional<double> lengthAttribute(std::string_view tag, std::string_view nam
 
 class PageContent : public stage::LoadedContent {
 public:
-    explicit PageContent(std::shared_ptr<RasterImage> image) : image_(std::move(image)) {}
+    PageContent(std::shared_ptr<RasterImage> image, std::string notice)
+        : image_(std::move(image)), notice_(std::move(notice)) {}
+    std::string notice() const override { return notice_; }
     std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
                                                 const std::optional<stage::Rect>& box) override {
         const double w = image_->pixelWidth(), h = image_->pixelHeight();
@@ -75,6 +77,7 @@ public:
 
 private:
     std::shared_ptr<RasterImage> image_;
+    std::string notice_;
 };
 
 stage::Error fault(const std::filesystem::path& file, const std::string& what) {
@@ -171,7 +174,7 @@ std::optional<stage::Point> declaredSvgSize(std::string_view head) {
     return std::nullopt;
 }
 
-stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageLimits& limits) {
+stage::Result<stage::Point> checkPageFile(const std::filesystem::path& file, const PageLimits& limits) {
     auto size = files::checkFile(file, limits.maxFileBytes, "page file");
     if (!size) return stage::Error{size.error()};
     const std::uintmax_t bytes = *size;
@@ -188,7 +191,7 @@ stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageL
     if (!tail) return stage::Error{tail.error()};
     if (tail->find("</svg>") == std::string::npos)
         return fault(file, "is cut short: it does not end its picture");
-    return true;
+    return *declared;
 }
 
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
@@ -242,8 +245,8 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
     return std::make_shared<RasterImage>(std::move(surface));
 }
 
-std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image) {
-    return std::make_unique<PageContent>(std::move(image));
+std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image, std::string notice) {
+    return std::make_unique<PageContent>(std::move(image), std::move(notice));
 }
 
 }  // namespace render

@@ -56,7 +56,8 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
 
 // Whether a page file looks whole without parsing it: there, within the limits, an
 // SVG with a sane declared size, and not cut short. Errors name the file.
-stage::Result<bool> checkPageFile(const std::filesystem::path& file, const PageLimits& limits = {});
+// Its declared size, in the file's units.
+stage::Result<stage::Point> checkPageFile(const std::filesystem::path& file, const PageLimits& limits = {});
 
 // A page's preview: a PNG of its picture at one size. Its header's dimensions are
 // checked before it is decoded. Errors name the file.
@@ -67,7 +68,9 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
 // document; nullopt when the tag gives none.
 std::optional<stage::Point> declaredSvgSize(std::string_view head);
 
-// A loaded page: shown as a picture fitted, centred, into the loader's box.
-std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image);
+// A loaded page: shown as a picture fitted, centred, into the loader's box. `notice`:
+// what went wrong on the way without stopping the load, told when it arrives.
+std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image,
+                                                  std::string notice = {});
 
 }  // namespace render

@@ -91,6 +91,7 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
         return;
     }
     loaded_ = std::move(result.value());
+    if (const std::string notice = loaded_->notice(); !notice.empty()) stage().reportOnce(notice);
     std::unique_ptr<DisplayObject> node = loaded_->build(stage(), box_);
     if (!node) {
         loaded_.reset();

@@ -36,6 +36,9 @@ public:
     // `box`: where the loader fits a picture, in its own coordinates. Null and
     // reported when nothing can be built.
     virtual std::unique_ptr<DisplayObject> build(Stage& stage, const std::optional<Rect>& box) = 0;
+    // A fault that did not stop the load (a damaged preview, the page drawn from its
+    // file instead), told once when the content arrives; empty when there is none.
+    virtual std::string notice() const { return {}; }
 };
 
 // Opens files for loaders. Called on worker threads, so it must be safe to call from several at once.

@@ -88,6 +88,11 @@ void ImageHolder::damageView() const {
 
 void ImageHolder::onTick(std::uint64_t tick) {
     Container::onTick(tick);
+    // A page that cannot be shown says so in its place, rather than leaving the area empty.
+    if (auto* fault = childAs<stage::DisplayObject>("pageFault")) {
+        const double shown = loader_ && loader_->state() == stage::ContentLoader::State::Failed ? 1 : 0;
+        if (fault->alpha() != shown) fault->setAlpha(shown);
+    }
     if (!effect_) return;
     effect_->advance();
     setAlpha(effect_->alpha());
