@@ -822,6 +822,25 @@ TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
     }
 }
 
+// In a window, a lesson that cannot start once flashed a window and closed with its
+// messages only on standard error: it now puts them in a message box. Without any
+// display to show it on, that too is said.
+TEST(DamagedInstall, InAWindowTheStartFailureIsShownOnScreen) {
+    const DamagedCopy copy;
+    fs::remove(copy.assets() / "clips/root.xml");
+    const fs::path err = copy.app() / "err.txt";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout -s KILL 20 " +
+                            (copy.app() / "lesson").string() + " --windowed 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+    EXPECT_NE(text.find("root.xml is missing"), std::string::npos) << text;
+    EXPECT_NE(text.find("lesson: the lesson cannot start, and it could not say so on screen"),
+              std::string::npos)
+        << text;
+}
+
 namespace {
 
 struct Ran {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/Assets.h"
 #include "app/Presenter.h"
@@ -26,6 +28,36 @@ struct VideoSession {
     ~VideoSession() { SDL_Quit(); }
 };
 
+// Every fault goes to standard error as it comes; the first few are kept for the one
+// message a pupil sees when the lesson cannot start.
+class StartDiagnostics : public stage::Diagnostics {
+public:
+    void report(std::string_view line) override {
+        stage::stderrDiagnostics().report(line);
+        if (kept_.size() < 4) kept_.emplace_back(line);
+    }
+    const std::vector<std::string>& kept() const { return kept_; }
+
+private:
+    std::vector<std::string> kept_;
+};
+
+// On screen, not only on standard error, which a pupil starting from the menu never sees.
+// Plain ASCII around the messages: SDL's X11 box draws with core fonts, which turn
+// Arabic and bullets into noise.
+int cannotStart(SDL_Window* window, const StartDiagnostics& told) {
+    std::string text = "The lesson cannot start:\n\n";
+    for (const auto& line : told.kept()) text += "- " + line + "\n";
+    text +=
+        "\nThe full messages went to the program's standard error (the terminal it was started "
+        "from, or the system log).";
+    if (window) SDL_HideWindow(window);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "The lesson cannot start", text.c_str(), nullptr) != 0)
+        std::fprintf(stderr, "lesson: the lesson cannot start, and it could not say so on screen (%s)\n",
+                     SDL_GetError());
+    return 1;
+}
+
 }  // namespace
 
 int runWindow(const Options& options) {
@@ -33,7 +65,7 @@ int runWindow(const Options& options) {
     // Touch and mouse are handled apart; synthetic copies would click twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    stage::Diagnostics& diagnostics = stage::stderrDiagnostics();
+    StartDiagnostics diagnostics;
     VideoSession video;
     if (!video.ok) {
         diagnostics.report(std::string("no display could be opened (") + SDL_GetError() + ")");
@@ -68,10 +100,10 @@ int runWindow(const Options& options) {
                                    SDL_WINDOWPOS_CENTERED, w, h, flags));
     if (!window) {
         diagnostics.report(std::string("the window cannot be created (") + SDL_GetError() + ")");
-        return 1;
+        return cannotStart(nullptr, diagnostics);
     }
     auto presenter = Presenter::create(window.get(), diagnostics);
-    if (!presenter) return 1;
+    if (!presenter) return cannotStart(window.get(), diagnostics);
 
     const auto assets = assetDir();
     SdlSound sound(assets / "sounds", diagnostics);
@@ -80,7 +112,7 @@ int runWindow(const Options& options) {
     SystemRandom random;
     Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
     shell::setMuted(session.stage(), options.mute);
-    if (!session.start()) return 1;
+    if (!session.start()) return cannotStart(window.get(), diagnostics);
     render::Renderer& renderer = session.renderer();
     // Artwork is read when first drawn: the home screen needs a few files, not all of them.
     WindowInput input(
