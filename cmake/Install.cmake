@@ -31,7 +31,9 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${LESSON_INSTALL_APPDI
         PATTERN tessaly EXCLUDE
         PATTERN README.md EXCLUDE)
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/tessaly)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/tessaly/ DESTINATION ${LESSON_INSTALL_APPDIR}/tessaly)
+  # Its README is for whoever regenerates the pages, not for the pupil's machine.
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/tessaly/ DESTINATION ${LESSON_INSTALL_APPDIR}/tessaly
+          PATTERN README.md EXCLUDE)
 endif()
 # The rest is the Linux desktop and the Debian package.
 if(NOT UNIX OR APPLE)
@@ -92,6 +94,8 @@ add_dependencies(lesson_screenshot lesson)
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lesson)
+# The whole version, a fourth number included (CPack keeps three by default).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR velmarin)
 set(CPACK_PACKAGE_CONTACT "velmarin <info@velmarin.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.velmarin.example/)

@@ -123,8 +123,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const Outcome help = runLesson("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
-    for (const char* part : {"usage: lesson", "--windowed", "--mute", "--headless", "--size WxH", "--os-name", "--seed",
-                             "--script", "--gallery", "--states", "--version", "Exit status:"})
+    for (const char* part : {"usage: lesson", "--windowed", "--mute", "--headless", "--size WxH", "--os-name",
+                             "--seed", "--script", "--gallery", "--states", "--version", "Exit status:"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     const Outcome version = runLesson("--version");
     EXPECT_EQ(version.status, 0);
@@ -646,3 +646,65 @@ TEST_F(WindowLoopTest, TheLoopEndsWhenTheWindowClosesOrTheLessonQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Lines : stage::Diagnostics {
+    std::vector<std::string> lines;
+    void report(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// What reaches standard error, at the descriptor, while `f` runs.
+template <class F>
+std::string stderrOf(F f) {
+    std::fflush(stderr);
+    FILE* file = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(file), 2);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+// With no sound device the lesson says so in one line of its own, and the sound
+// library underneath (ALSA here, asked for a card that no machine has) says nothing.
+TEST(SdlSoundTest, WithoutASoundDeviceOneLineAndNothingElse) {
+    SDL_setenv("SDL_AUDIODRIVER", "alsa", 1);
+    SDL_setenv("AUDIODEV", "hw:97", 1);
+    Lines told;
+    const std::string noise = stderrOf([&] {
+        app::SdlSound sound(std::filesystem::path(LESSON_SOURCE_DIR) / "assets/sounds", told);
+        sound.play("true1");
+        sound.play("wrong");
+    });
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(noise, "");
+    ASSERT_EQ(told.lines.size(), 1u) << ::testing::PrintToString(told.lines);
+    EXPECT_NE(told.lines[0].find("no audio device"), std::string::npos) << told.lines[0];
+}
+
+// What SDL logs reaches the one diagnostics path, one line each.
+TEST(SdlSoundTest, SdlsOwnMessagesGoThroughTheDiagnostics) {
+    SDL_LogOutputFunction before = nullptr, after = nullptr;
+    void *beforeData = nullptr, *afterData = nullptr;
+    SDL_LogGetOutputFunction(&before, &beforeData);
+    Lines told;
+    const std::string noise = stderrOf([&] {
+        const app::SdlLogRoute route = app::prepareSdl(told);
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "a test message");
+    });
+    EXPECT_EQ(noise, "");
+    EXPECT_EQ(told.lines, std::vector<std::string>{"SDL: a test message"});
+    // Once the route goes, nothing points at the diagnostics it was given.
+    SDL_LogGetOutputFunction(&after, &afterData);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(afterData, beforeData);
+}

@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libfribidi-dev libharfbuzz-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang librsvg2-bin lintian desktop-file-utils appstream man-db
+  dpkg-dev apt-utils xvfb x11-utils xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -21,7 +21,7 @@ fail() {
 
 echo "== desktop entry and metainfo"
 desktop-file-validate packaging/example.velmarin.lesson.desktop
-appstreamcli validate --no-net --pedantic packaging/example.velmarin.lesson.metainfo.xml
+appstreamcli validate --pedantic packaging/example.velmarin.lesson.metainfo.xml
 [ -s "$build/packaging/screenshot.png" ] || fail "the driver wrote no screenshot to $build/packaging/screenshot.png"
 
 echo "== package"
@@ -32,9 +32,12 @@ echo "$deb: $(du -k "$deb" | cut -f1) KiB, installs $(dpkg-deb -f "$deb" Install
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
 echo "== lintian"
-# Errors fail; warnings are printed for a reader to judge.
-lintian --fail-on error --suppress-tags duplicate-font-file "$deb" 2>&1 | grep -v 'running with root privileges' || true
+# Errors fail; warnings are printed for a reader to judge, and may not grow past the two
+# known ones (the fonts Debian also packages, CPack's ldconfig call for our private library).
+lintian --fail-on error --suppress-tags duplicate-font-file "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$build/lintian.txt" || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors in $deb"
+warnings=$(grep -c '^W: ' "$build/lintian.txt" || true)
+[ "$warnings" -le 2 ] || fail "lintian warns $warnings times, more than the two known warnings"
 
 echo "== unpacked into a fresh root"
 root=$(mktemp -d)
@@ -56,6 +59,11 @@ fi
 if ldd "$app/lesson" | grep -q 'not found'; then fail "$(ldd "$app/lesson" | grep 'not found' | head -1)"; fi
 [ "$(readlink -f "$root/usr/bin/lesson")" = "$(readlink -f "$app/lesson")" ] || fail "/usr/bin/lesson does not lead to /usr/lib/lesson/lesson"
 desktop-file-validate "$root/usr/share/applications/example.velmarin.lesson.desktop"
+# Startup notification is not sent, so the entry must not promise it.
+! grep -q '^StartupNotify=true' "$root/usr/share/applications/example.velmarin.lesson.desktop" ||
+  fail "the desktop entry asks for startup notification, which the lesson does not send"
+# Files for developers stay in the source tree.
+if dpkg-deb -c "$deb" | grep -q 'README'; then fail "the package ships $(dpkg-deb -c "$deb" | grep -o '[^ ]*README[^ ]*' | head -1)"; fi
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/lesson.1.gz" >/dev/null
 [ "$("$root/usr/bin/lesson" --version)" = "lesson $(dpkg-deb -f "$deb" Version)" ] || fail "--version does not match the package"
 
@@ -76,4 +84,18 @@ if $module; then
   [ "$pages" -eq 9 ] || fail "$pages of the nine textbook pages loaded"
   echo "viewer loaded with its nine pages"
 fi
+
+echo "== the window's class is the desktop id"
+# Docks group a window with its launcher by that class; no window manager is needed to read it.
+wmclass=$(xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+  SDL_AUDIODRIVER=dummy "$1" --windowed 2>/dev/null & pid=$!
+  for i in $(seq 50); do win=$(xdotool search --pid $pid 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] && xprop -id "$win" WM_CLASS
+  kill $pid; wait $pid 2>/dev/null || true' _ "$root/usr/bin/lesson")
+[ "$wmclass" = 'WM_CLASS(STRING) = "example.velmarin.lesson", "example.velmarin.lesson"' ] ||
+  fail "the window's class is not the desktop id: ${wmclass:-no window}"
+echo "$wmclass"
+
+echo "== update channel"
+tools/upgrade_check.sh "$build" "$deb"
 echo "package: ok"

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "app/Version.h"
 #include "files/ReadFile.h"
 
 namespace app {
@@ -24,10 +25,52 @@ struct WavRelease {
     void operator()(Uint8* p) const { SDL_FreeWAV(p); }
 };
 
+// ALSA's library writes its own lines to standard error when there is no sound card
+// (eight of them before SDL's error, which the lesson already reports in one). SDL
+// loads it by name; the same handle lets the lesson give it a handler that says nothing.
+#if defined(__linux__)
+void sayNothing(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+void* quietAlsa() {
+#if defined(__linux__)
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) {
+        SDL_ClearError();  // no ALSA, no noise: nothing to report
+        return nullptr;
+    }
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
+        set(&sayNothing);
+    return alsa;
+#else
+    return nullptr;
+#endif
+}
+
+void logToDiagnostics(void* to, int, SDL_LogPriority, const char* message) {
+    static_cast<stage::Diagnostics*>(to)->report(std::string("SDL: ") + message);
+}
+
 }  // namespace
 
+SdlLogRoute::SdlLogRoute(stage::Diagnostics& diagnostics) {
+    SDL_LogGetOutputFunction(&before_, &beforeData_);
+    SDL_LogSetOutputFunction(&logToDiagnostics, &diagnostics);
+}
+
+SdlLogRoute::~SdlLogRoute() { SDL_LogSetOutputFunction(before_, beforeData_); }
+
+SdlLogRoute prepareSdl(stage::Diagnostics& diagnostics) {
+    // Read when the window is made (X11's WM_CLASS, Wayland's app id); a value set by the user stays.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", lessonAppId, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", lessonAppId, 0);
+    return SdlLogRoute(diagnostics);
+}
+
 SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics)
-    : dir_(std::move(soundDir)), diagnostics_(diagnostics) {
+    : quietedAlsa_(quietAlsa()), dir_(std::move(soundDir)), diagnostics_(diagnostics) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
                             "); the lesson goes on without sound");

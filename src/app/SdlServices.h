@@ -24,6 +24,24 @@ using SystemCursor = stage::Owned<SDL_Cursor, SDL_FreeCursor>;
 // A fresh playback of the whole sound per play, any number at once (up to a
 // voice limit), and one call that stops them all: a small mixer over SDL's own
 // audio, since the lesson plays only its two short WAV files.
+// While it lives, what SDL logs goes to a diagnostics path, one line each; then SDL's
+// own output again.
+class SdlLogRoute {
+public:
+    explicit SdlLogRoute(stage::Diagnostics& diagnostics);
+    ~SdlLogRoute();
+    SdlLogRoute(const SdlLogRoute&) = delete;
+    SdlLogRoute& operator=(const SdlLogRoute&) = delete;
+
+private:
+    SDL_LogOutputFunction before_ = nullptr;
+    void* beforeData_ = nullptr;
+};
+
+// Before SDL starts: the window's class is the desktop id, and what SDL logs goes to
+// `diagnostics` for as long as the route lives (it must not outlive them).
+[[nodiscard]] SdlLogRoute prepareSdl(stage::Diagnostics& diagnostics);
+
 class SdlSound : public stage::Sound {
 public:
     // The audio device is opened at the first play and closed again after a quiet
@@ -53,6 +71,8 @@ private:
     bool open();
     static void mix(void* self, Uint8* stream, int bytes);
 
+    // Keeps the sound library's message handler ours while SDL may use the library.
+    stage::Owned<void, SDL_UnloadObject> quietedAlsa_;
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
     bool refused_ = false;

@@ -66,6 +66,7 @@ int runWindow(const Options& options) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     StartDiagnostics diagnostics;
+    const SdlLogRoute sdlLog = prepareSdl(diagnostics);
     VideoSession video;
     if (!video.ok) {
         diagnostics.report(std::string("no display could be opened (") + SDL_GetError() + ")");
