@@ -219,6 +219,10 @@ TEST(DefinitionLimits, AbsurdNumbersAreRejectedOnTheirLine) {
          "frame=\"4000000000\" is out of range"},
         {R"(<clip class="X"><shape frames="1-3000000000" w="5" h="5"/></clip>)",
          "frames=\"1-3000000000\" must be"},
+        {R"(<clip class="X"><shape frames="1" w="5" h="5" alpha="1.5"/></clip>)",
+         "alpha=\"1.5\" must lie in 0-1; 1 is used"},
+        {R"(<clip class="X" frames="2"><shape frames="1-2" w="5" h="5"><key frame="2" alpha="-0.2"/></shape></clip>)",
+         "alpha=\"-0.2\" must lie in 0-1; 0 is used"},
         {R"(<button class="X"><hit w="-10" h="10"/></button>)", "<hit> needs a positive w and h"},
         {R"(<button class="X"><hit w="10" h="0"/></button>)", "<hit> needs a positive w and h"},
         {R"(<clip class="X"><text frames="1" w="10" h="10"><p><run face="Arial" size="1e5" t="a"/></p></text></clip>)",
@@ -436,6 +440,13 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e12" height="1e-12"><rect width="5" height="5"/></svg>)");
          },
          "ship.svg", "absurd size"},
+        {"an artwork of size 0×0",
+         [](auto& c) {
+             write(
+                 c.assets() / "art/ship.svg",
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="50" height="20"/></svg>)");
+         },
+         "ship.svg", "declares a size of 0×0; it is drawn at the size of its contents"},
         {"an artwork nested 100,000 deep",
          [](auto& c) { write(c.assets() / "art/plane.svg", deepNesting()); }, "plane.svg", "depth"},
         {"an artwork of nested entities", [](auto& c) { write(c.assets() / "art/cloud.svg", entityBomb()); },
@@ -537,6 +548,18 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
         {"a font that is not a font",
          [](auto& c) { write(c.assets() / "fonts/FreeSerif.ttf", "not a font"); }, "FreeSerif.ttf",
          "not a font"},
+        {"a monospace font saved as the bold Naskh",
+         [](auto& c) {
+             fs::copy_file(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf",
+                           fs::copy_options::overwrite_existing);
+         },
+         "Scheherazade-Bold.ttf", "holds FreeMono Regular, not Scheherazade Bold"},
+        {"a Latin font saved as an Arabic one",
+         [](auto& c) {
+             fs::copy_file(c.assets() / "fonts/LiberationSans-Bold.ttf",
+                           c.assets() / "fonts/Harmattan-Bold.ttf", fs::copy_options::overwrite_existing);
+         },
+         "Harmattan-Bold.ttf", "has no Arabic letters (it holds Liberation Sans Bold)"},
         {"the module missing", [](auto& c) { fs::remove(c.app() / "quarnel.so"); }, "quarnel.so", ""},
         // Past its mapped code a module may be cut without harm; inside it, the first touch
         // of a missing page would kill the process.

@@ -1,5 +1,6 @@
 #include "defs/DefinitionFile.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -383,7 +384,13 @@ private:
         base.scaleX = r.number(n, "scaleX", base.scaleX);
         base.scaleY = r.number(n, "scaleY", base.scaleY);
         base.rotation = r.number(n, "rotation", base.rotation);
-        base.alpha = r.number(n, "alpha", base.alpha);
+        if (auto a = r.number(n, "alpha")) {
+            // Past either end cairo would clamp it anyway: said, so the author sees the slip.
+            if (*a < 0 || *a > 1)
+                r.fail(n, "alpha=\"" + std::string(n.attribute("alpha").value()) + "\" must lie in 0-1; " +
+                              (*a < 0 ? "0" : "1") + " is used");
+            base.alpha = std::clamp(*a, 0.0, 1.0);
+        }
         return base;
     }
 

@@ -83,6 +83,7 @@ struct Artwork::Document {
     double width = 0, height = 0;
     Surface fixed;  // the one raster of a slow document
     bool toldLarge = false, toldFailed = false;
+    bool declaredEmpty = false;                  // width and height of 0: sized from its contents
     std::set<std::tuple<int, int, int>> failed;  // sizes and turns that did not draw
 };
 
@@ -107,7 +108,9 @@ Artwork::Document* Artwork::document(std::string_view name) {
     doc->handle.reset(h);
     if (h) {
         gdouble w = 0, hgt = 0;
-        if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w <= 0 || hgt <= 0) {
+        const bool declared = rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt);
+        if (declared && (w <= 0 || hgt <= 0)) doc->declaredEmpty = true;
+        if (!declared || w <= 0 || hgt <= 0) {
             RsvgRectangle viewport{0, 0, 100, 100}, ink, logical;
             if (rsvg_handle_get_geometry_for_layer(h, nullptr, &viewport, &ink, &logical, nullptr)) {
                 w = logical.width;
@@ -130,6 +133,11 @@ Artwork::Document* Artwork::document(std::string_view name) {
         broken_.emplace(name);
         return nullptr;
     }
+    if (doc->declaredEmpty)
+        diagnostics_.report("artwork " + path.string() +
+                            " declares a size of 0×0; it is drawn at the size of "
+                            "its contents, " +
+                            size(doc->width, doc->height));
     auto* raw = doc.get();
     docs_.emplace(std::string(name), std::move(doc));
     return raw;

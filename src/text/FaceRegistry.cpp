@@ -36,6 +36,46 @@ constexpr std::array<FaceFiles, 8> faceTable{{
     {"AXtManal regular", {"NotoNaskhArabicUI-Regular.ttf", ""}, Script::Arabic},
 }};
 
+// What each file is: a file saved under another's name (a monospace font as the
+// bold Naskh, a Latin font where Arabic is wanted) would draw the wrong text silently.
+struct FileFacts {
+    std::string_view file, family;
+    bool bold;
+    char32_t letter;  // one letter of the script the file stands for
+    std::string_view script;
+};
+
+constexpr std::array<FileFacts, 9> fileTable{{
+    {"Scheherazade-Bold.ttf", "Scheherazade", true, U'\u0628', "Arabic"},
+    {"Harmattan-Bold.ttf", "Harmattan", true, U'\u0628', "Arabic"},
+    {"FreeSerif.ttf", "FreeSerif", false, U'\u0628', "Arabic"},
+    {"LiberationSans-Bold.ttf", "Liberation Sans", true, U'a', "Latin"},
+    {"LiberationSans-Regular.ttf", "Liberation Sans", false, U'a', "Latin"},
+    {"Amiri-Bold.ttf", "Amiri", true, U'\u0628', "Arabic"},
+    {"Amiri-Regular.ttf", "Amiri", false, U'\u0628', "Arabic"},
+    {"FreeMono.ttf", "FreeMono", false, U'\u0628', "Arabic"},
+    {"NotoNaskhArabicUI-Regular.ttf", "Noto Naskh Arabic UI", false, U'\u0628', "Arabic"},
+}};
+
+// Why the file is not the font its name says (empty when it is).
+std::string notWhatItsNameSays(const FontFile& file, std::string_view name) {
+    const auto facts =
+        std::find_if(fileTable.begin(), fileTable.end(), [&](const FileFacts& f) { return f.file == name; });
+    if (facts == fileTable.end()) return "";
+    FT_Face face = ftFace(file);
+    const std::string family = face->family_name ? face->family_name : "an unnamed font";
+    const bool bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    const std::string holds = family + (face->style_name ? " " + std::string(face->style_name) : "");
+    if (!file.hasGlyph(facts->letter))
+        return "font file " + file.path().string() + " has no " + std::string(facts->script) +
+               " letters (it holds " + holds + "); its texts show empty boxes";
+    if (family != facts->family || bold != facts->bold)
+        return "font file " + file.path().string() + " holds " + holds + ", not " +
+               std::string(facts->family) + (facts->bold ? " Bold" : " Regular") +
+               "; its texts are drawn in that font";
+    return "";
+}
+
 const FaceFiles* tableEntry(std::string_view key) {
     for (const auto& f : faceTable)
         if (f.key == key) return &f;
@@ -200,7 +240,10 @@ std::optional<const FontFile*> FaceRegistry::file(std::string_view name) {
         report(loaded.error());
         return std::nullopt;
     }
-    return files_.emplace(path, std::move(*loaded)).first->second.get();
+    const FontFile* made = files_.emplace(path, std::move(*loaded)).first->second.get();
+    // Told, and used all the same: a wrong font still shows more than none.
+    if (const std::string why = notWhatItsNameSays(*made, name); !why.empty()) report(why);
+    return made;
 }
 
 void FaceRegistry::registerFaces(std::span<const std::string> faces) {
