@@ -2,8 +2,13 @@
 // screen at common display sizes.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/Headless.h"
+#include "render/Artwork.h"
 #include "text/BlockLayout.h"
 #include "text/FaceRegistry.h"
 
@@ -131,5 +136,32 @@ void ParagraphLayout(benchmark::State& state) {
 BENCHMARK(ParagraphLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The first draw of an artwork whose <use> elements would copy in ten billion
+// rectangles: how long the main thread spends before the picture is refused.
+void UseBombRefused(benchmark::State& state) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("frame_bench_art_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                      R"(width="100" height="100"><defs><rect id="a0" width="1" height="1"/>)";
+    for (int i = 1; i <= 10; ++i) {
+        svg += "<g id=\"a" + std::to_string(i) + "\">";
+        for (int k = 0; k < 10; ++k) svg += "<use xlink:href=\"#a" + std::to_string(i - 1) + "\"/>";
+        svg += "</g>";
+    }
+    std::ofstream(dir / "bomb.svg") << svg << "</defs><use xlink:href=\"#a10\"/></svg>";
+    struct Quiet : stage::Diagnostics {
+        void report(std::string_view) override {}
+    } quiet;
+    render::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
+    render::Context cr(cairo_create(target.get()));
+    for (auto _ : state) {
+        render::Artwork art(dir, quiet);
+        art.draw(cr.get(), "bomb", {0, 0, 200, 200});
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(UseBombRefused)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

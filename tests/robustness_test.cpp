@@ -452,7 +452,7 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
         {"an artwork of nested entities", [](auto& c) { write(c.assets() / "art/cloud.svg", entityBomb()); },
          "cloud.svg", "entity"},
         {"an artwork of chained uses", [](auto& c) { write(c.assets() / "art/car.svg", useBomb()); },
-         "car.svg", "failed to draw"},
+         "car.svg", "its <use> elements copy in more than 20000 elements"},
         {"a definition placing a class that does not exist",
          [](auto& c) {
              write(

@@ -14,7 +14,7 @@ cmake --build --preset release >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT
 
-build/release/bench/frame_bench --benchmark_format=json --benchmark_filter='HomeTickDamaged/1920' > "$out/frame.json"
+build/release/bench/frame_bench --benchmark_format=json --benchmark_filter='HomeTickDamaged/1920|UseBombRefused' > "$out/frame.json"
 build/release/bench/screens_bench --benchmark_format=json > "$out/screens.json"
 
 # Peak memory of a walk through every screen at 1920x1080, with the viewer at its
@@ -85,6 +85,7 @@ rows.append(("tick of the home screen, damage only, 1920x1080", frame["HomeTickD
 rows.append(("entering the textbook: click to first page and tiles", screens["EnterTextbook/iterations:20"]["real_time"], 60, "ms"))
 rows.append(("page step under each effect: slowest frame", screens["PageStepFrames/iterations:30"]["worst_frame_ms"], 8, "ms"))
 rows.append(("laying out every text block", screens["LayOutEveryText"]["real_time"], 20, "ms"))
+rows.append(("an artwork of chained <use>, refused at its first draw", frame["UseBombRefused"]["real_time"], 100, "ms"))
 for line in open(f"{out}/window.txt"):
     name, cpu_ms, threads, rss, hwm = line.split()
     cpu = int(cpu_ms) / 10000 * 100

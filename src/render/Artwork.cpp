@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <pugixml.hpp>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "files/ReadFile.h"
 #include "render/Blit.h"
@@ -34,6 +38,80 @@ constexpr std::size_t maxFailedKeys = 4096;
 
 // Far past any picture of the lesson (the largest is some tens of kB).
 constexpr std::uintmax_t maxFileBytes = 8u << 20;
+
+// librsvg expands every <use> as it draws, on the main thread: ten uses ten levels deep
+// took 2.2 s before its own limit stopped them. Past this many copied elements a
+// document is refused before it is drawn (about 90 ms of drawing at librsvg's pace).
+constexpr std::uint64_t maxExpandedElements = 20'000;
+
+// The elements that expanding every <use> adds to the document, counted without
+// drawing it and without recursion; the count stops past `cap`.
+std::uint64_t copiedElements(const pugi::xml_document& doc, std::uint64_t cap) {
+    std::vector<pugi::xml_node> nodes;
+    std::unordered_map<std::string_view, std::size_t> ids;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.type() == pugi::node_element) {
+            if (const char* id = n.attribute("id").value(); *id) ids.emplace(id, nodes.size());
+            nodes.push_back(n);
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) n = n.parent();
+        if (n) n = n.next_sibling();
+    }
+    const std::uint64_t limit = nodes.size() + cap;
+    std::unordered_map<const void*, std::size_t> index;
+    for (std::size_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i].internal_object(), i);
+    const auto target = [&](const pugi::xml_node& n) -> std::optional<std::size_t> {
+        if (std::string_view(n.name()) != "use") return std::nullopt;
+        std::string_view href = n.attribute("href").value();
+        if (href.empty()) href = n.attribute("xlink:href").value();
+        if (!href.starts_with('#')) return std::nullopt;
+        const auto it = ids.find(href.substr(1));
+        return it == ids.end() ? std::nullopt : std::optional(it->second);
+    };
+    // Post-order over children and use targets; a reference back into its own
+    // expansion counts nothing (librsvg refuses such a loop itself).
+    enum State : unsigned char { Unseen, Open, Done };
+    std::vector<State> state(nodes.size(), Unseen);
+    std::vector<std::uint64_t> count(nodes.size(), 0);
+    const auto edges = [&](std::size_t i) {
+        std::vector<std::size_t> out;
+        for (pugi::xml_node c = nodes[i].first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) out.push_back(index.at(c.internal_object()));
+        if (auto t = target(nodes[i])) out.push_back(*t);
+        return out;
+    };
+    std::uint64_t total = 0;
+    for (std::size_t start = 0; start < nodes.size(); ++start) {
+        if (state[start] != Unseen || nodes[start].parent() != doc) continue;
+        std::vector<std::pair<std::size_t, std::vector<std::size_t>>> stack;
+        stack.emplace_back(start, edges(start));
+        state[start] = Open;
+        while (!stack.empty()) {
+            auto& [i, out] = stack.back();
+            if (!out.empty()) {
+                const std::size_t next = out.back();
+                out.pop_back();
+                if (state[next] == Unseen) {
+                    state[next] = Open;
+                    stack.emplace_back(next, edges(next));
+                }
+                continue;
+            }
+            std::uint64_t c = 1;
+            for (std::size_t e : edges(i))
+                if (state[e] == Done) c = std::min(limit + 1, c + count[e]);
+            count[i] = c;
+            state[i] = Done;
+            stack.pop_back();
+        }
+        total = std::min(limit + 1, total + count[start]);
+    }
+    return total - std::min<std::uint64_t>(total, nodes.size());
+}
 
 // A document from bytes already read, its references resolved beside `file`.
 RsvgHandle* svgFromBytes(const std::string& bytes, const std::filesystem::path& file, GError** failure) {
@@ -100,6 +178,15 @@ Artwork::Document* Artwork::document(std::string_view name) {
         diagnostics_.report(bytes.error() + "; it cannot be used");
         broken_.emplace(name);
         return nullptr;
+    }
+    if (pugi::xml_document xml; xml.load_buffer(bytes->data(), bytes->size())) {
+        if (copiedElements(xml, maxExpandedElements) > maxExpandedElements) {
+            diagnostics_.report("artwork " + path.string() +
+                                " cannot be used: its <use> elements copy in more than " +
+                                std::to_string(maxExpandedElements) + " elements");
+            broken_.emplace(name);
+            return nullptr;
+        }
     }
     GError* failure = nullptr;
     RsvgHandle* h = svgFromBytes(*bytes, path, &failure);
