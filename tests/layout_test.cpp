@@ -161,8 +161,13 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             EXPECT_TRUE(ink->x0 >= gap.x0 - 1 && ink->x1 <= gap.x1 + 1)
                 << mark->path << " " << str(*ink) << " is not inside its gap " << str(gap) << " of "
                 << sentence->path;
-            EXPECT_NEAR(ink->centre().x, gap.centre().x, 2)
-                << mark->path << " is not centred in its gap " << str(gap) << " of " << sentence->path;
+            if (g.left)
+                EXPECT_LT(ink->x0 - gap.x0, 0.5 * (gap.x1 - ink->x1))
+                    << mark->path << " is not at the left end of its gap " << str(gap) << " of "
+                    << sentence->path;
+            else
+                EXPECT_NEAR(ink->centre().x, gap.centre().x, 2)
+                    << mark->path << " is not centred in its gap " << str(gap) << " of " << sentence->path;
         }
 
         for (const Seen& s : nodes) {

@@ -19,7 +19,9 @@
 #include "app/SdlServices.h"
 #include "app/Session.h"
 #include "quiz/Behaviours.h"
+#include "quiz/Placing.h"
 #include "stage/Button.h"
+#include "support/InkRoom.h"
 #include "text/Gaps.h"
 
 namespace {
@@ -413,6 +415,36 @@ TEST_F(QuizTest, MarksDotsAndAnswersStandInTheirGaps) {
                 }
             }
         }
+    }
+}
+
+// A figure in a statement stands a word space clear of the words on both sides; at
+// the end of a sentence it is written against the stop.
+TEST_F(QuizTest, FiguresKeepAWordSpaceFromTheWordsBesideThem) {
+    enterQuiz();
+    for (const auto& [page, owner] : {std::pair{4, "quiz/q3_30"}, std::pair{16, "quiz/qc6_46"}}) {
+        goTo(page);
+        SCOPED_TRACE(owner);
+        std::vector<const text::TextBlock*> sentences, figures;
+        for (const auto* t : textsOf(*get<stage::Clip>(owner)))
+            if (t->name().empty()) (text::gaps(*t).empty() ? figures : sentences).push_back(t);
+        ASSERT_EQ(figures.size(), 1u);
+        const text::TextBlock& figure = *figures[0];
+        const text::TextBlock* sentence = nullptr;
+        std::optional<text::Gap> gap;
+        for (const auto* t : sentences)
+            for (const auto& g : text::gaps(*t))
+                if (g.end - g.begin < quiz::answerGapBlanks) sentence = t, gap = g;
+        ASSERT_TRUE(sentence && gap);
+        const auto sides = support::inkSides(figure, *sentence, *gap);
+        const double space = support::wordSpace(*sentence);
+        ASSERT_GT(space, 2);
+        const bool atTheStop = gap->begin == 1;
+        EXPECT_GE(sides.right, 0.9 * space) << "from the word after it";
+        if (atTheStop)
+            EXPECT_LT(sides.left, 0.75 * space) << "against the stop, as typed";
+        else
+            EXPECT_GE(sides.left, 0.9 * space) << "from the word before it";
     }
 }
 

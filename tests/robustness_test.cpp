@@ -546,8 +546,8 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
          [](auto& c) { cutToHalf(c.assets() / "fonts/LiberationSans-Bold.ttf"); }, "LiberationSans-Bold.ttf",
          "cut short"},
         {"a font that is not a font",
-         [](auto& c) { write(c.assets() / "fonts/FreeSerif.ttf", "not a font"); }, "FreeSerif.ttf",
-         "not a font"},
+         [](auto& c) { write(c.assets() / "fonts/NotoNaskhArabicUI-Regular.ttf", "not a font"); },
+         "NotoNaskhArabicUI-Regular.ttf", "not a font"},
         {"a monospace font saved as the bold Naskh",
          [](auto& c) {
              fs::copy_file(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf",

@@ -11,6 +11,7 @@
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "summary/Numerals.h"
+#include "support/InkRoom.h"
 #include "text/Gaps.h"
 
 namespace {
@@ -144,14 +145,16 @@ const std::map<std::string, std::string> numeralValues = {
     {"tonnes", "٧٥"},                                                // million tonnes through Alexandria
 };
 
-bool isNumberFace(const text::TextBlock& t) {
-    return t.paragraphs()[0].runs[0].format.family == "ALW Cool Hashimy.";
+bool isNumeral(const text::TextBlock& t) {
+    for (const auto& n : summary::numerals())
+        if (t.name() == n.numeral) return true;
+    return false;
 }
 
 std::vector<const text::TextBlock*> sentencesOf(const stage::Clip& pager) {
     std::vector<const text::TextBlock*> out;
     for (const auto* t : textsOf(pager))
-        if (!isNumberFace(*t)) out.push_back(t);
+        if (!isNumeral(*t)) out.push_back(t);
     return out;
 }
 
@@ -268,24 +271,32 @@ TEST_F(SummaryTest, NumeralsSitInTheirGapsOnTheSentencesBaseline) {
             EXPECT_EQ(mark->text(), numeralValues.at(std::string(n.numeral)));
             const auto& numberRun = mark->paragraphs()[0].runs[0].format;
             const auto& lineRun = sentence->paragraphs()[0].runs[0].format;
-            EXPECT_EQ(numberRun.family, "ALW Cool Hashimy.");
-            EXPECT_EQ(numberRun.weight, text::Weight::Normal);
+            EXPECT_EQ(numberRun.family, lineRun.family);
+            EXPECT_EQ(numberRun.weight, lineRun.weight);
             EXPECT_EQ(numberRun.size, lineRun.size);
             EXPECT_EQ(numberRun.color, lineRun.color);
 
-            const stage::Rect shown = mark->localMatrix().apply(mark->box());
             const double baseline = mark->transform().y + mark->layout()->lines.at(0).baseline;
             if (n.gap) {
                 const auto found = text::gaps(*sentence, summary::gapBlanks);
                 ASSERT_LT(*n.gap, found.size());
                 const auto& gap = found[*n.gap];
-                const stage::Rect where = sentence->localMatrix().apply(gap.rect);
-                EXPECT_NEAR(shown.centre().x, where.centre().x, 0.01);
                 EXPECT_NEAR(baseline, sentence->transform().y + gap.baseline, 0.01);
-                // The digits themselves fit between the words on either side.
-                const auto digits = text::rangeRect(*mark->layout(), 0, 0, 8);
-                ASSERT_TRUE(digits);
-                EXPECT_LE(digits->width(), gap.rect.width());
+                // By ink, as a reader sees it: a word space clear of the words on both
+                // sides, or a year written onto the year sign after it ("١٨٥١م").
+                const auto [left, right] = support::inkSides(*mark, *sentence, gap);
+                const double space = support::wordSpace(*sentence);
+                ASSERT_GT(space, 2);
+                const bool year = n.numeral.starts_with("year");
+                EXPECT_EQ(n.side, year ? text::GapSide::Left : text::GapSide::Centre);
+                if (!year) {
+                    EXPECT_NEAR(left, right, 0.01);
+                    EXPECT_GE(left, 0.95 * space);
+                } else {
+                    EXPECT_GT(left, 0);
+                    EXPECT_LT(left, 0.75 * space);
+                    EXPECT_GE(right, 0.95 * space);
+                }
             } else {
                 // The tonnage opens its line: right of the line's first word, a blank away,
                 // and no further right than the lines above it.

@@ -72,8 +72,8 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
         const auto ws = words(line);
         if (ws[0] == "overlap" && ws.size() == 3) {
             plan.overlaps.push_back({ws[1], ws[2]});
-        } else if (ws[0] == "gap" && ws.size() == 4) {
-            plan.gaps.push_back({ws[1], ws[2], std::size_t(std::stoul(ws[3]))});
+        } else if (ws[0] == "gap" && (ws.size() == 4 || (ws.size() == 5 && ws[4] == "left"))) {
+            plan.gaps.push_back({ws[1], ws[2], std::size_t(std::stoul(ws[3])), ws.size() == 5});
         } else if (ws[0] == "sizes" && colon != std::string::npos) {
             auto& list = plan.sizes[trim(line.substr(5, colon - 5))];
             for (const auto& w : words(line.substr(colon + 1))) {

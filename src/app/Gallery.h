@@ -29,6 +29,7 @@ struct GalleryOverlap {
 struct GalleryGap {
     std::string mark, sentence;
     std::size_t index = 0;
+    bool left = false;  // written onto the word after it in reading, at the gap's left end
 };
 
 struct GalleryArea {
@@ -54,7 +55,7 @@ bool pathMatches(std::string_view pattern, std::string_view path);
 
 // Writes OUT/SECTION/NAME-WxH.png for every state and size, and OUT/SECTION.png,
 // a contact sheet. Returns the process's exit status; says what failed on `err`.
-int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir, std::ostream& out,
-               std::ostream& err);
+int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace app

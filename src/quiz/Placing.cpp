@@ -97,6 +97,21 @@ std::vector<std::size_t> gapsWhere(const TextBlock& sentence, bool answer) {
     return out;
 }
 
+// A gap between the line's stored-first stop and its words ends the sentence: what
+// fills it is written against the stop. Elsewhere it stands centred.
+text::GapSide sideOf(const TextBlock& sentence, std::size_t index) {
+    const auto all = text::gaps(sentence);
+    if (index >= all.size()) return text::GapSide::Centre;
+    const text::Gap& gap = all[index];
+    const std::u32string chars = text::paragraphText(sentence.paragraphs()[gap.paragraph]);
+    bool stop = false;
+    for (std::size_t i = 0; i < gap.begin && i < chars.size(); ++i) {
+        if (chars[i] != U'.' && chars[i] != U':' && chars[i] != U'\u060C') return text::GapSide::Centre;
+        stop = true;
+    }
+    return stop ? text::GapSide::Left : text::GapSide::Centre;
+}
+
 void report(stage::Clip& owner, const std::string& what) {
     owner.stage().reportError("clip " + owner.className() + ": " + what);
 }
@@ -121,7 +136,7 @@ void placeFigures(stage::Clip& owner) {
         for (std::size_t gap : gapsWhere(*sentence, false)) {
             if (next == blocks.figures.size()) return;
             TextBlock& figure = *blocks.figures[next++];
-            if (text::centreOnGap(figure, *sentence, gap)) centreInk(figure);
+            text::placeInGap(figure, *sentence, gap, sideOf(*sentence, gap));
         }
     }
     if (next < blocks.figures.size()) report(owner, "a figure has no number gap to stand in");
@@ -145,8 +160,8 @@ void placeDotsAndAnswer(stage::Clip& item, TextBlock* dot, TextBlock* yyy) {
     if (blocks.sentences.size() == 1) {
         if (const auto inStem = gapsWhere(stem, true); !inStem.empty()) {
             fitDots(*dot, text::gaps(stem)[inStem.front()].rect.width());
-            for (TextBlock* mark : {dot, yyy})
-                if (text::centreOnGap(*mark, stem, inStem.front())) centreInk(*mark);
+            if (text::centreOnGap(*dot, stem, inStem.front())) centreInk(*dot);
+            text::placeInGap(*yyy, stem, inStem.front(), sideOf(stem, inStem.front()));
             return;
         }
     }

@@ -11,11 +11,12 @@ namespace summary {
 
 namespace {
 
-// Gap numerals first, so that numeralGaps() is a prefix.
+// Gap numerals first, so that numeralGaps() is a prefix. A year is written onto the
+// year sign that follows it ("١٨٥١م"), a word space clear of "عام".
 constexpr std::array<Numeral, 5> table{{
     {1, "roadKm", "roads", 0},
-    {1, "yearBegun", "firstLine", 0},
-    {1, "yearTrain", "firstLine", 1},
+    {1, "yearBegun", "firstLine", 0, text::GapSide::Left},
+    {1, "yearTrain", "firstLine", 1, text::GapSide::Left},
     {3, "canalKm", "canal", 0},
     {3, "tonnes", "tonnage", std::nullopt},
 }};
@@ -56,11 +57,11 @@ std::span<const Numeral> numeralGaps() { return std::span(table).first(gapCount)
 void placeNumerals(stage::Clip& pager) {
     for (const Numeral& n : table) {
         if (n.page != pager.currentFrame()) continue;
-        auto* mark = stage::lookup<stage::DisplayObject>(pager, n.numeral);
+        auto* mark = stage::lookup<text::TextBlock>(pager, n.numeral);
         auto* sentence = stage::lookup<text::TextBlock>(pager, n.sentence);
         if (!mark || !sentence) continue;
-        const bool placed =
-            n.gap ? text::centreOnGap(*mark, *sentence, *n.gap, gapBlanks) : openLine(*mark, *sentence);
+        const bool placed = n.gap ? text::placeInGap(*mark, *sentence, *n.gap, n.side, gapBlanks)
+                                  : openLine(*mark, *sentence);
         if (!placed)
             pager.stage().reportError("clip " + pager.className() + " frame " +
                                       std::to_string(pager.currentFrame()) + ": no place for " +

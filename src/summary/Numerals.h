@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "stage/Clip.h"
+#include "text/Gaps.h"
 
 namespace summary {
 
@@ -18,6 +19,7 @@ struct Numeral {
     std::string_view sentence;       // instance name of the sentence block
     std::optional<std::size_t> gap;  // index among the sentence's number gaps; none:
                                      // the numeral opens the sentence's line
+    text::GapSide side = text::GapSide::Centre;
 };
 
 // Blanks that make a number gap; single blanks between words never do.

@@ -28,6 +28,11 @@ struct Gap {
 std::optional<stage::Rect> rangeRect(const BlockLayout& layout, std::size_t paragraph, std::size_t begin,
                                      std::size_t end);
 
+// The same range by the glyphs' ink (their outlines), not their advances. nullopt
+// when none of its glyphs has ink, as for blanks.
+std::optional<stage::Rect> inkRect(const BlockLayout& layout, std::size_t paragraph, std::size_t begin,
+                                   std::size_t end);
+
 // Every run of at least `minBlanks` consecutive blanks (U+0020), in storage order:
 // paragraph by paragraph, and within one by position in the string.
 std::vector<Gap> gaps(const TextBlock& block, std::size_t minBlanks = 2);
@@ -38,5 +43,21 @@ std::vector<Gap> gaps(const TextBlock& block, std::size_t minBlanks = 2);
 // while the sentence has no such gap (not laid out yet, or too few gaps).
 bool centreOnGap(stage::DisplayObject& mark, const TextBlock& sentence, std::size_t index,
                  std::size_t minBlanks = 2);
+
+// The room a reader sees in a gap: from the ink left of it to the ink right of it on
+// its line, block coordinates. A side with no ink ends at the gap's own edge.
+struct Room {
+    double x0 = 0, x1 = 0;
+};
+Room roomOf(const BlockLayout& layout, const Gap& gap);
+
+// How a text mark stands in its gap: its ink centred in the room, or at the gap's
+// left end as if typed against the glyph there, as a year against its year sign.
+enum class GapSide { Centre, Left };
+
+// Puts the text block `mark` (a sibling of `sentence`) into gap `index` on the gap's
+// baseline, its ink placed by `side`. False, and nothing moved, as for centreOnGap.
+bool placeInGap(TextBlock& mark, const TextBlock& sentence, std::size_t index, GapSide side,
+                std::size_t minBlanks = 2);
 
 }  // namespace text
