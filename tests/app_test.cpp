@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include "LessonFixture.h"
 #include "app/Options.h"
 #include "app/SdlServices.h"
+#include "app/SingleCopy.h"
 #include "app/WindowInput.h"
 #include "app/WindowLoop.h"
+#include "app/WindowPlacement.h"
 #include "render/Renderer.h"
 
 namespace {
@@ -56,6 +59,10 @@ TEST(Options, EveryOptionStillParses) {
     o = parse({"--mute", "--windowed"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->mute);
+    o = parse({"--kiosk", "--display", "2"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->kiosk);
+    EXPECT_EQ(o->display, 2);
     o = parse({"--gallery", "out", "--states", "st.txt"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->gallery, "out");
@@ -86,7 +93,11 @@ TEST(Options, ErrorsAreOneLineNamingTheOption) {
                                            {{"--seed", "-3"}, "--seed takes a whole number"},
                                            {{"--script"}, "--script needs a file"},
                                            {{"--headless"}, "--headless needs --script FILE"},
-                                           {{"--states", "st.txt"}, "--states needs --gallery OUT_DIR"}}) {
+                                           {{"--states", "st.txt"}, "--states needs --gallery OUT_DIR"},
+                                           {{"--display", "0"}, "--display takes a display number from 1"},
+                                           {{"--display", "2x"}, "--display takes a display number from 1"},
+                                           {{"--display"}, "--display needs a display number"},
+                                           {{"--kiosk", "--windowed"}, "cannot go together"}}) {
         std::string error;
         EXPECT_FALSE(parse(c.args, error)) << c.args.front();
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -123,8 +134,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const Outcome help = runLesson("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
-    for (const char* part : {"usage: lesson", "--windowed", "--mute", "--headless", "--size WxH", "--os-name",
-                             "--seed", "--script", "--gallery", "--states", "--version", "Exit status:"})
+    for (const char* part :
+         {"usage: lesson", "--windowed", "--kiosk", "--display N", "--mute", "--headless", "--size WxH",
+          "--os-name", "--seed", "--script", "--gallery", "--states", "--version", "Exit status:"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     const Outcome version = runLesson("--version");
     EXPECT_EQ(version.status, 0);
@@ -149,6 +161,95 @@ TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
     EXPECT_NE(r.err.find("states.txt:3: home/broken: "), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/start-320x240.png"));
     std::filesystem::remove_all(dir);
+}
+
+// --- where the window goes, and one copy -----------------------------------------
+
+TEST(WindowPlacement, TheDisplayAskedForElseThePointersElseTheFirst) {
+    const std::vector<app::ScreenRect> two{{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+    struct Case {
+        int asked;
+        std::optional<app::ScreenPoint> pointer;
+        int index;
+        std::string note;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, app::ScreenPoint{2500, 0}, 1, ""},
+             {0, app::ScreenPoint{1919, 1079}, 0, ""},
+             {0, app::ScreenPoint{1920, -200}, 1, ""},
+             {0, app::ScreenPoint{5000, 5000}, 0, ""},
+             {0, std::nullopt, 0, ""},
+             {1, app::ScreenPoint{2500, 0}, 0, ""},
+             {2, std::nullopt, 1, ""},
+             {3, app::ScreenPoint{2500, 0}, 1,
+              "display 3 does not exist (there are 2); the lesson opens on the display that holds the "
+              "pointer"},
+         }) {
+        SCOPED_TRACE(std::to_string(c.asked) +
+                     (c.pointer ? " at " + std::to_string(c.pointer->x) : " no pointer"));
+        const auto got = app::chooseDisplay(two, c.asked, c.pointer);
+        EXPECT_EQ(got.index, c.index);
+        EXPECT_EQ(got.note, c.note);
+    }
+    EXPECT_EQ(
+        app::chooseDisplay(std::span(two).first(1), 2, std::nullopt).note,
+        "display 2 does not exist (there is 1); the lesson opens on the display that holds the pointer");
+}
+
+TEST(WindowPlacement, TheWindowedSizeKeepsTheLessonsShapeWithinFourFifthsCentred) {
+    struct Case {
+        app::ScreenRect usable, window;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0, 0, 1920, 1080}, {448, 156, 1024, 768}},
+             {{0, 0, 1024, 768}, {102, 77, 819, 614}},       // never the whole screen
+             {{1920, 0, 800, 1280}, {2000, 400, 640, 480}},  // an upright screen: the width decides
+             {{0, 27, 1366, 741}, {288, 101, 789, 592}},     // below a panel
+             {{0, 0, 3840, 2160}, {1408, 696, 1024, 768}},   // no larger than the design
+         }) {
+        SCOPED_TRACE(std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h));
+        EXPECT_EQ(app::windowedRect(c.usable), c.window);
+    }
+}
+
+TEST(SingleCopy, OneHolderAtATimeAndALockAKilledHolderLeftIsFree) {
+    const auto file =
+        std::filesystem::path(testing::TempDir()) / ("single_copy_" + std::to_string(::getpid()) + ".lock");
+    std::filesystem::remove(file);
+    {
+        app::SingleCopy first(file);
+        ASSERT_EQ(first.state(), app::SingleCopy::State::Mine) << first.problem();
+        EXPECT_FALSE(first.holdersWindow());
+        first.tellWindow(0x2a00007);
+        app::SingleCopy second(file);
+        EXPECT_EQ(second.state(), app::SingleCopy::State::Taken);
+        EXPECT_EQ(second.holdersWindow(), std::optional<std::uint64_t>(0x2a00007));
+    }
+    {
+        app::SingleCopy again(file);
+        EXPECT_EQ(again.state(), app::SingleCopy::State::Mine) << "let go with its holder";
+        EXPECT_FALSE(again.holdersWindow()) << "what the last holder left is stale";
+    }
+    // A holder killed outright, as by a crash.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        app::SingleCopy held(file);
+        held.tellWindow(77);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    app::SingleCopy after(file);
+    EXPECT_EQ(after.state(), app::SingleCopy::State::Mine);
+    EXPECT_FALSE(after.holdersWindow());
+    // A place where no lock can be made: the lesson goes on, told why.
+    app::SingleCopy nowhere("/proc/no-such-folder/lesson.lock");
+    EXPECT_EQ(nowhere.state(), app::SingleCopy::State::Unavailable);
+    EXPECT_NE(nowhere.problem().find("/proc/no-such-folder/lesson.lock"), std::string::npos);
+    std::filesystem::remove(file);
 }
 
 // --- the window's events ------------------------------------------------------

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang librsvg2-bin lintian desktop-file-utils appstream man-db
   dpkg-dev apt-utils xvfb x11-utils xdotool
+  libx11-dev openbox imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

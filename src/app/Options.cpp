@@ -48,6 +48,16 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.windowed = true;
         } else if (a == "--mute") {
             o.mute = true;
+        } else if (a == "--kiosk") {
+            o.kiosk = true;
+        } else if (a == "--display") {
+            auto v = value("a display number");
+            if (!v) return std::nullopt;
+            auto r = std::from_chars(v->data(), v->data() + v->size(), o.display);
+            if (r.ec != std::errc() || r.ptr != v->data() + v->size() || o.display < 1 || o.display > 64) {
+                error = "--display takes a display number from 1 (the first display)";
+                return std::nullopt;
+            }
         } else if (a == "--size") {
             auto v = value("WIDTHxHEIGHT");
             if (!v) return std::nullopt;
@@ -80,6 +90,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         error = "--states needs --gallery OUT_DIR";
         return std::nullopt;
     }
+    if (o.kiosk && o.windowed) {
+        error = "--kiosk and --windowed cannot go together: a kiosk is full screen";
+        return std::nullopt;
+    }
     if (o.headless && o.script.empty()) {
         error = "--headless needs --script FILE";
         return std::nullopt;
@@ -88,16 +102,22 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
 }
 
 std::string helpText() {
-    return R"(usage: lesson [--windowed] [--mute] [--os-name NAME]
+    return R"(usage: lesson [--windowed | --kiosk] [--display N] [--mute] [--os-name NAME]
        lesson --headless [--mute] [--size WxH] [--os-name NAME] [--seed N] --script FILE
        lesson --gallery OUT_DIR [--states FILE]
        lesson --help | --version
 
 Plays the Arabic geography lesson "Transport in Egypt" (first year of secondary
-school, unit five, lesson five) full screen. Esc leaves full screen, F11 toggles it.
+school, unit five, lesson five) full screen on the display that holds the pointer.
+Esc leaves full screen for a window of the --windowed size, F11 toggles it. A second
+start while the lesson runs brings the running one forward where the window system
+allows, says so on one line and exits.
 
 Options:
-  --windowed         open a window instead of full screen
+  --windowed         open a window instead of full screen (80 % of the display at most)
+  --kiosk            full screen for good, for a lab or a class: Esc and F11 do nothing,
+                     and only the lesson's own exit ends it
+  --display N        open on display N (1 is the first) instead of the pointer's
   --mute             start with the sound off (the mute button on every screen
                      turns it on again)
   --headless         run the lesson without a window, driven by --script

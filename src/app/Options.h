@@ -12,6 +12,8 @@ struct Options {
     bool headless = false;
     bool windowed = false;
     bool mute = false;               // --mute: the lesson starts muted; its mute control turns sound on
+    bool kiosk = false;              // --kiosk: full screen for good; Esc and F11 do nothing
+    int display = 0;                 // --display N, counted from 1; 0: the display that holds the pointer
     int width = 1024, height = 768;  // --size, for headless runs
     std::optional<std::string> osName;
     std::uint64_t seed = 1;

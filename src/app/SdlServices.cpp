@@ -200,27 +200,65 @@ void SdlSound::stopAll() {
 }
 
 SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName,
-                         stage::Diagnostics& diagnostics)
-    : window_(window), mode_(mode), osName_(std::move(osName)), diagnostics_(diagnostics) {}
+                         stage::Diagnostics& diagnostics, WindowPlaces places)
+    : window_(window),
+      mode_(mode),
+      osName_(std::move(osName)),
+      diagnostics_(diagnostics),
+      places_(places),
+      byHandFull_(places.byHand && mode != WindowMode::Windowed) {}
 
-void SdlPlatform::requestFullScreen() {
-    // A development window stays a window; a refusal leaves the lesson in a window too.
-    if (mode_ == WindowMode::Windowed) return;
-    // Already there: asking again would only make the system wait for its window manager.
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) return;
+bool SdlPlatform::fullScreen() const {
+    return places_.byHand ? byHandFull_ : (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+ScreenRect SdlPlatform::displayRect() const {
+    if (places_.display.w > 0) return places_.display;
+    SDL_Rect r{0, 0, 0, 0};
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) SDL_GetWindowSize(window_, &r.w, &r.h);
+    return {r.x, r.y, r.w, r.h};
+}
+
+void SdlPlatform::enterFullScreen() {
+    if (fullScreen()) return;  // asking again would only make the system wait for its manager
+    if (places_.byHand) {
+        const ScreenRect d = displayRect();
+        SDL_SetWindowPosition(window_, d.x, d.y);
+        SDL_SetWindowSize(window_, d.w, d.h);
+        byHandFull_ = true;
+        return;
+    }
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
         diagnostics_.report(std::string("full screen refused (") + SDL_GetError() +
                             "); going on in a window");
 }
 
-void SdlPlatform::leaveFullScreen() { SDL_SetWindowFullscreen(window_, 0); }
+void SdlPlatform::requestFullScreen() {
+    // A development window stays a window; a refusal leaves the lesson in a window too.
+    if (mode_ != WindowMode::Windowed) enterFullScreen();
+}
+
+void SdlPlatform::leaveFullScreen() {
+    if (mode_ == WindowMode::Kiosk || !fullScreen()) return;
+    if (places_.byHand)
+        byHandFull_ = false;
+    else
+        SDL_SetWindowFullscreen(window_, 0);
+    // The system would give back the window the lesson was created with, as large as the
+    // screen; a window of the windowed size, centred, is what leaving full screen means.
+    if (const ScreenRect& w = places_.windowed; w.w > 0) {
+        SDL_SetWindowSize(window_, w.w, w.h);
+        SDL_SetWindowPosition(window_, w.x, w.y);
+    }
+}
 
 void SdlPlatform::toggleFullScreen() {
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)
+    if (mode_ == WindowMode::Kiosk) return;
+    if (fullScreen())
         leaveFullScreen();
-    else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        diagnostics_.report(std::string("full screen refused (") + SDL_GetError() +
-                            "); going on in a window");
+    else
+        enterFullScreen();
 }
 
 void SdlPlatform::hostCommand(std::string_view command) {

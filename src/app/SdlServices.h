@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowPlacement.h"
 #include "stage/Owned.h"
 #include "stage/Services.h"
 
@@ -83,25 +84,42 @@ private:
     std::vector<Voice> voices_;                                            // guarded by the device's lock
 };
 
-enum class WindowMode { FullScreen, Windowed };
+// Kiosk: full screen for good, whatever the keys ask.
+enum class WindowMode { FullScreen, Windowed, Kiosk };
+
+// Where the window goes when it fills its display and when it leaves it.
+struct WindowPlaces {
+    ScreenRect display;   // the display's whole rectangle; empty: the window's display now
+    ScreenRect windowed;  // Esc's window; empty: the window is left as the system gives it back
+    // Without a window manager nothing answers a request for full screen: the window is
+    // moved and sized over the display instead.
+    bool byHand = false;
+};
 
 class SdlPlatform : public stage::Platform {
 public:
-    SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName, stage::Diagnostics& diagnostics);
+    SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName, stage::Diagnostics& diagnostics,
+                WindowPlaces places = {});
     void requestFullScreen() override;
     // What the user asks with the keyboard: Esc leaves full screen, F11 toggles it.
     void leaveFullScreen();
     void toggleFullScreen();
+    bool fullScreen() const;
     std::string osName() const override { return osName_; }
     void hostCommand(std::string_view command) override;
     void exitApplication() override { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
 
 private:
+    void enterFullScreen();
+    ScreenRect displayRect() const;
+
     SDL_Window* window_;
     WindowMode mode_;
     std::string osName_;
     stage::Diagnostics& diagnostics_;
+    WindowPlaces places_;
+    bool byHandFull_ = false;  // filled by hand, see WindowPlaces::byHand
     bool quitRequested_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@
 #include "app/Presenter.h"
 #include "app/SdlServices.h"
 #include "app/Session.h"
+#include "app/SingleCopy.h"
 #include "app/WindowInput.h"
 #include "app/WindowLoop.h"
+#include "app/WindowPlacement.h"
+#include "app/WindowSystem.h"
 #include "shell/Behaviours.h"
 
 namespace app {
@@ -84,31 +88,64 @@ int runWindow(const Options& options) {
         }
     }
 
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop = {0, 1024, 768, 0, nullptr};
-    const WindowMode mode = options.windowed ? WindowMode::Windowed : WindowMode::FullScreen;
-    int w = desktop.w, h = desktop.h;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (mode == WindowMode::Windowed) {
-        // A comfortable development window at the lesson's proportions.
-        h = std::min(int(shell::designHeight), desktop.h * 8 / 10);
-        w = int(h * shell::designWidth / shell::designHeight);
-    } else {
-        // Created at the desktop's size: without a window manager, full screen alone keeps 800x600.
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // A driver that shows nothing shows no copy over another either.
+    std::optional<SingleCopy> copy;
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        !driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy"))) {
+        copy.emplace(SingleCopy::defaultFile());
+        if (copy->state() == SingleCopy::State::Taken) {
+            const auto holder = copy->holdersWindow();
+            diagnostics.report(holder && bringForward(*holder)
+                                   ? "the lesson is already running; it was brought forward"
+                                   : "the lesson is already running");
+            return 0;
+        }
+        if (copy->state() == SingleCopy::State::Unavailable)
+            diagnostics.report(copy->problem() + "; a second start would open a second lesson");
     }
-    Window window(SDL_CreateWindow("الدرس الخامس: النقل والمواصلات في مصر", SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, w, h, flags));
+
+    const WindowMode mode = options.kiosk      ? WindowMode::Kiosk
+                            : options.windowed ? WindowMode::Windowed
+                                               : WindowMode::FullScreen;
+    std::vector<ScreenRect> displays;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i)
+        if (SDL_Rect r; SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
+    if (displays.empty()) displays.push_back({0, 0, 1024, 768});
+    int px = 0, py = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    const DisplayChoice chosen = chooseDisplay(displays, options.display, ScreenPoint{px, py});
+    if (!chosen.note.empty()) diagnostics.report(chosen.note);
+    WindowPlaces places;
+    places.display = displays[std::size_t(chosen.index)];
+    SDL_Rect usable{};
+    places.windowed = windowedRect(SDL_GetDisplayUsableBounds(chosen.index, &usable) == 0 && usable.w > 0
+                                       ? ScreenRect{usable.x, usable.y, usable.w, usable.h}
+                                       : places.display);
+    places.byHand = !windowManagerRunning();
+
+    // Made at its windowed place, the window is what a window manager gives back on leaving
+    // full screen. Without a manager it is made over the display at once: asking for full
+    // screen would wait in vain for an answer before the first frame.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    ScreenRect at = places.windowed;
+    if (mode != WindowMode::Windowed) {
+        if (places.byHand)
+            at = places.display;
+        else
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    Window window(SDL_CreateWindow("الدرس الخامس: النقل والمواصلات في مصر", at.x, at.y, at.w, at.h, flags));
     if (!window) {
         diagnostics.report(std::string("the window cannot be created (") + SDL_GetError() + ")");
         return cannotStart(nullptr, diagnostics);
     }
+    if (copy) copy->tellWindow(windowId(window.get()));
     auto presenter = Presenter::create(window.get(), diagnostics);
     if (!presenter) return cannotStart(window.get(), diagnostics);
 
     const auto assets = assetDir();
     SdlSound sound(assets / "sounds", diagnostics);
-    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()), diagnostics);
+    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()), diagnostics, places);
     StderrLog log;
     SystemRandom random;
     Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});

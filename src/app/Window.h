@@ -1,5 +1,6 @@
 #pragma once
-// The interactive front end: an SDL2 window, full screen at the desktop's size.
+// The interactive front end: an SDL2 window, full screen on the display that holds the
+// pointer (or the one asked for), one copy at a time.
 
 #include "app/Options.h"
 
