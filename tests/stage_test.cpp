@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "stage/ContentLoader.h"
 #include "stage/Picture.h"
+#include "stage/WorkQueue.h"
 
 namespace stage {
 
@@ -1195,3 +1197,46 @@ TEST_F(StageDamage, TheDamageIsWhereTheChangeIs) {
 
 }  // namespace
 }  // namespace stage
+
+namespace {
+
+struct ToldLines : stage::Diagnostics {
+    std::vector<std::string> lines;
+    void report(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// Opens nothing: every request throws, as a source with a fault of its own would.
+struct ThrowingSource : stage::ContentSource {
+    stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest&,
+                                                              std::stop_token) override {
+        throw std::runtime_error("disk on fire");
+    }
+};
+
+}  // namespace
+
+// A job that throws on a worker is told on the main thread, and the queue goes on
+// with the next; a loader whose source throws fails that load, naming it.
+TEST(BackgroundWork, AJobOrASourceThatThrowsIsToldAndNothingEnds) {
+    ToldLines told;
+    stage::WorkQueue queue(1, &told);
+    bool ranAfter = false;
+    queue.submit(
+        [](std::stop_token) -> stage::WorkQueue::Delivery { throw std::runtime_error("no memory"); });
+    queue.submit([&](std::stop_token) -> stage::WorkQueue::Delivery { return [&] { ranAfter = true; }; });
+    ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
+    EXPECT_EQ(queue.deliver(), 2u);
+    EXPECT_TRUE(ranAfter);
+    EXPECT_EQ(told.lines, std::vector<std::string>{"a background load failed: no memory"});
+
+    stage::Library lib;
+    ThrowingSource source;
+    ToldLines stageTold;
+    stage::Stage stage(lib, {.diagnostics = &stageTold, .work = &queue, .content = &source}, 100, 100);
+    stage::ContentLoader loader(stage);
+    loader.load({.url = "tessaly/1.svg"});
+    ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
+    queue.deliver();
+    EXPECT_EQ(loader.state(), stage::ContentLoader::State::Failed);
+    EXPECT_EQ(stageTold.lines, std::vector<std::string>{"tessaly/1.svg: cannot be loaded: disk on fire"});
+}

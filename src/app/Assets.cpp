@@ -2,16 +2,23 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace app {
 
-std::filesystem::path applicationDir() {
+stage::Result<std::filesystem::path> applicationDir() {
     char* base = SDL_GetBasePath();
-    if (!base) return std::filesystem::current_path();
+    if (!base)
+        return stage::Error{std::string("the program's own folder cannot be found (") + SDL_GetError() + ")"};
     std::filesystem::path p(base);
     SDL_free(base);
     return p;
 }
 
-std::filesystem::path assetDir() { return applicationDir() / "assets"; }
+stage::Result<std::filesystem::path> assetDir() {
+    auto dir = applicationDir();
+    if (!dir) return dir;
+    return *dir / "assets";
+}
 
 }  // namespace app

@@ -1,11 +1,14 @@
 #pragma once
-// Where the application's own files are: the assets folder beside the executable.
+// Where the application's own files are: the assets folder beside the executable,
+// found from the executable itself, never from the working folder.
 
 #include <filesystem>
 
+#include "stage/Result.h"
+
 namespace app {
 
-std::filesystem::path applicationDir();
-std::filesystem::path assetDir();
+stage::Result<std::filesystem::path> applicationDir();
+stage::Result<std::filesystem::path> assetDir();
 
 }  // namespace app

@@ -17,7 +17,13 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
         err << "lesson: " << script.error() << "\n";
         return 2;
     }
-    HeadlessSession headless({assetDir(), options.osName.value_or(SDL_GetPlatform()), options.seed, &err});
+    const auto assets = assetDir();
+    if (!assets) {
+        err << "lesson: " << assets.error() << "\n";
+        return 1;
+    }
+    HeadlessSession headless(
+        {assets.value(), options.osName.value_or(SDL_GetPlatform()), options.seed, &err});
     shell::setMuted(headless.stage(), options.mute);
     if (!headless.session.start()) return 1;
     RecordingPlatform& platform = headless.platform;

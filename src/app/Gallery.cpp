@@ -112,10 +112,15 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
         err << "lesson: " << plan.error() << "\n";
         return 2;
     }
+    const auto assets = assetDir();
+    if (!assets) {
+        err << "lesson: " << assets.error() << "\n";
+        return 1;
+    }
     std::map<std::string, std::vector<render::SheetItem>> sheets;
     int shots = 0, failures = 0, failedStates = 0;
     for (const GalleryState& s : plan->states) {
-        HeadlessSession headless({assetDir(), "Linux", 1, &err});
+        HeadlessSession headless({assets.value(), "Linux", 1, &err});
         if (!headless.session.start()) return 1;
         ScriptRunner runner(headless);
         bool ok = true;

@@ -10,8 +10,12 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
     : assetDir_(std::move(assetDir)),
       diagnostics_(services.diagnostics ? services.diagnostics : &stage::stderrDiagnostics()) {
     services.diagnostics = diagnostics_;
-    work_ = std::make_unique<stage::WorkQueue>();
-    files_ = std::make_unique<ContentFiles>(applicationDir(), assetDir_);
+    work_ = std::make_unique<stage::WorkQueue>(0, diagnostics_);
+    // The module and the pages lie beside the program; its assets' folder is the one other
+    // place that is surely ours.
+    auto appDir = applicationDir();
+    if (!appDir) diagnostics_->report(appDir.error() + "; the textbook is looked for beside the assets");
+    files_ = std::make_unique<ContentFiles>(appDir ? appDir.value() : assetDir_.parent_path(), assetDir_);
     if (!services.work) services.work = work_.get();
     if (!services.content) services.content = files_.get();
     auto& faces = text::FaceRegistry::global();

@@ -143,7 +143,12 @@ int runWindow(const Options& options) {
     auto presenter = Presenter::create(window.get(), diagnostics);
     if (!presenter) return cannotStart(window.get(), diagnostics);
 
-    const auto assets = assetDir();
+    const auto found = assetDir();
+    if (!found) {
+        diagnostics.report(found.error());
+        return cannotStart(window.get(), diagnostics);
+    }
+    const std::filesystem::path& assets = found.value();
     SdlSound sound(assets / "sounds", diagnostics);
     SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()), diagnostics, places);
     StderrLog log;

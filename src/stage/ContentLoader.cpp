@@ -1,6 +1,7 @@
 #include "stage/ContentLoader.h"
 
 #include <cmath>
+#include <exception>
 
 #include "stage/Stage.h"
 #include "stage/WorkQueue.h"
@@ -74,8 +75,15 @@ void ContentLoader::load(LoadRequest request) {
     services.work->submit(
         [source, request = request_, serial, alive,
          self = this](std::stop_token stop) -> WorkQueue::Delivery {
-            auto result =
-                std::make_shared<Result<std::unique_ptr<LoadedContent>>>(source->open(request, stop));
+            auto result = std::make_shared<Result<std::unique_ptr<LoadedContent>>>(Error{});
+            // A source that throws fails this load, which the loader tells as any other.
+            try {
+                *result = source->open(request, stop);
+            } catch (const std::exception& e) {
+                *result = Error{request.url + ": cannot be loaded: " + e.what()};
+            } catch (...) {
+                *result = Error{request.url + ": cannot be loaded"};
+            }
             return [result, serial, alive, self] {
                 if (alive.expired()) return;
                 self->arrived(serial, std::move(*result));

@@ -1,11 +1,16 @@
 #include "stage/WorkQueue.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+
+#include "stage/Services.h"
 
 namespace stage {
 
-WorkQueue::WorkQueue(unsigned workers)
-    : maxWorkers_(workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {}
+WorkQueue::WorkQueue(unsigned workers, Diagnostics* diagnostics)
+    : maxWorkers_(workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u)),
+      diagnostics_(diagnostics ? diagnostics : &stderrDiagnostics()) {}
 
 WorkQueue::~WorkQueue() {
     for (auto& w : workers_) w.request_stop();
@@ -40,7 +45,18 @@ void WorkQueue::work(std::stop_token quit) {
         }
         Delivery delivery;
         // A job that nobody wants any more is not even started.
-        if (!task.stop.stop_requested()) delivery = task.job(task.stop);
+        // Thrown on a worker, a fault would end the process: it is told on the main thread instead.
+        if (!task.stop.stop_requested()) {
+            try {
+                delivery = task.job(task.stop);
+            } catch (const std::exception& e) {
+                delivery = [d = diagnostics_, why = std::string(e.what())] {
+                    d->report("a background load failed: " + why);
+                };
+            } catch (...) {
+                delivery = [d = diagnostics_] { d->report("a background load failed"); };
+            }
+        }
         std::function<void()> wake;
         {
             std::lock_guard lock(mutex_);

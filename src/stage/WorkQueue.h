@@ -15,6 +15,8 @@
 
 namespace stage {
 
+class Diagnostics;
+
 class WorkQueue {
 public:
     // Runs on the main thread; the job's captures and results die there too.
@@ -23,8 +25,10 @@ public:
     using Job = std::function<Delivery(std::stop_token)>;
 
     // At most `workers` threads (0: a few, by the machine), started only as jobs
-    // need them, so a lesson that never loads anything runs on its one thread.
-    explicit WorkQueue(unsigned workers = 0);
+    // need them, so a lesson that never loads anything runs on its one thread. A job
+    // that throws is told to `diagnostics` (null: standard error) when its delivery
+    // would have run; the worker goes on.
+    explicit WorkQueue(unsigned workers = 0, Diagnostics* diagnostics = nullptr);
     ~WorkQueue();  // drops what is not delivered; joins the workers
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -55,6 +59,7 @@ private:
     std::size_t running_ = 0;
     std::size_t undelivered_ = 0;
     unsigned maxWorkers_ = 0;
+    Diagnostics* diagnostics_;
     std::size_t idle_ = 0;  // workers waiting for a job
     std::function<void()> wakeup_;
     std::vector<std::jthread> workers_;  // last: they stop and join before the rest goes
