@@ -218,7 +218,7 @@ TEST_F(KeyboardTest, EachDigitChoosesTheOptionAtItsLetter) {
     click("button_2");
     tick(45);
     for (int page = 2; page < 12; ++page) key(KeyId::Left);
-    for (int page = 12; page <= quiz::pagerFrames; ++page) {
+    for (int page = 12; page <= get<stage::Clip>("quiz")->totalFrames(); ++page) {
         SCOPED_TRACE(page);
         // Where each letter stands and which button each digit took, on a fresh item each time.
         std::map<std::string, stage::Point> letters;
@@ -253,7 +253,7 @@ TEST_F(KeyboardTest, EachDigitChoosesTheOptionAtItsLetter) {
                 EXPECT_LT(d(before[moved], letters[letter]), d(at, letters[letter])) << digit;
             }
             // A fresh item for the next digit.
-            if (page == quiz::pagerFrames) {
+            if (page == get<stage::Clip>("quiz")->totalFrames()) {
                 key(KeyId::Right);
                 key(KeyId::Left);
             } else {

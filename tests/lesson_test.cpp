@@ -8,61 +8,41 @@
 #include <set>
 
 #include "LessonFixture.h"
+#include "app/Sections.h"
 #include "shell/Behaviours.h"
 
 namespace {
 
 struct Screen {
-    const char* name;
+    std::string name;
     int resting;
-    const char* label;
-    std::vector<const char*> items;    // animated menu items shown for earlier entries
-    const char* title;                 // animated title label of the current entry
-    std::vector<const char*> forward;  // forward buttons of later entries
-    const char* panel;                 // nullptr on the home screen
+    std::string label;
+    std::vector<std::string> items;    // animated menu items shown for earlier entries
+    std::string title;                 // animated title label of the current entry
+    std::vector<std::string> forward;  // forward buttons of later entries
+    std::string panel;                 // empty on the home screen
 };
 
-const std::vector<Screen>& screens() {
-    static const std::vector<Screen> s = {
-        {"home", 1, "rr", {}, "Symbol4_9", {"button_1", "button_2", "button_3", "button_4"}, nullptr},
-        {"summary",
-         3,
-         "rr1",
-         {"Symbol11_19"},
-         "Symbol15_21",
-         {"button_2", "button_3", "button_4"},
-         "summary_15"},
-        {"questions",
-         5,
-         "rr2",
-         {"Symbol11_19", "Symbol16_52"},
-         "Symbol2_54",
-         {"button_3", "button_4"},
-         "question_22"},
-        {"instructions",
-         7,
-         "rr3",
-         {"Symbol11_19", "Symbol16_52", "Symbol35_57"},
-         "Symbol33_56",
-         {"button_4"},
-         "help_55"},
-        {"textbook",
-         41,
-         "rr4",
-         {"Symbol11_19", "Symbol16_52", "Symbol35_57", "Symbol39_63"},
-         "Symbol37_62",
-         {},
-         "book_60"},
-    };
-    return s;
+// What each screen shows of the menu, from the lesson's one description of its sections.
+std::vector<Screen> screens() {
+    const auto all = app::lessonSections();
+    std::vector<Screen> out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Screen s{std::string(all[i].name),  all[i].resting,
+                 std::string(all[i].label), {},
+                 std::string(all[i].title), {},
+                 std::string(all[i].panel)};
+        for (std::size_t j = 0; j < i; ++j) s.items.emplace_back(all[j].item->clip);
+        for (std::size_t j = i + 1; j < all.size(); ++j) s.forward.emplace_back(all[j].forward);
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 // The control on screen `from` that leads to entry `to`.
-std::string controlFor(int from, int to) {
-    static const char* forward[] = {nullptr, "button_1", "button_2", "button_3", "button_4"};
-    static const char* items[] = {"Symbol11_19/button_8", "Symbol16_52/button_9", "Symbol35_57/button_15",
-                                  "Symbol39_63/button_14"};
-    return to > from ? forward[to] : items[to];
+std::string controlFor(std::size_t from, std::size_t to) {
+    const shell::Section& s = app::lessonSections()[to];
+    return to > from ? std::string(s.forward) : std::string(s.item->clip) + "/" + std::string(s.item->button);
 }
 
 std::vector<std::string> namesOf(const stage::DisplayObject& node) {
@@ -102,14 +82,14 @@ TEST_F(LessonTest, EveryScreenShowsItsWholeMenu) {
         tick(2);
         ASSERT_EQ(root().currentFrame(), s.resting);
         EXPECT_FALSE(root().isPlaying());
-        for (const char* item : s.items) EXPECT_NE(find(item), nullptr) << item;
+        for (const auto& item : s.items) EXPECT_NE(find(item), nullptr) << item;
         EXPECT_NE(find(s.title), nullptr);
         std::set<std::string> forward;
         for (const auto& n : namesOf(root()))
             if (n.rfind("button_", 0) == 0) forward.insert(n);
         EXPECT_EQ(forward, std::set<std::string>(s.forward.begin(), s.forward.end()));
-        for (const char* b : s.forward) EXPECT_TRUE(get<stage::Button>(b)->isLive()) << b;
-        if (s.panel) {
+        for (const auto& b : s.forward) EXPECT_TRUE(get<stage::Button>(b)->isLive()) << b;
+        if (!s.panel.empty()) {
             EXPECT_NE(find(s.panel), nullptr);
         }
         // The current entry is a caption only: nothing in it takes a click.
@@ -120,11 +100,12 @@ TEST_F(LessonTest, EveryScreenShowsItsWholeMenu) {
 
 // Every ordered pair of screens, through the menu as a pupil would click it.
 TEST_F(LessonTest, AnyScreenLeadsToEveryOther) {
-    const auto& all = screens();
-    for (int from = 0; from < 5; ++from) {
-        for (int to = 0; to < 5; ++to) {
+    const auto all = screens();
+    ASSERT_EQ(all.size(), 5u);
+    for (std::size_t from = 0; from < all.size(); ++from) {
+        for (std::size_t to = 0; to < all.size(); ++to) {
             if (from == to) continue;
-            SCOPED_TRACE(std::string(all[from].name) + " -> " + all[to].name);
+            SCOPED_TRACE(all[from].name + " -> " + all[to].name);
             root().gotoAndPlay(all[from].label);
             tick(20);  // every menu item has finished its entrance
             ASSERT_EQ(root().currentFrame(), all[from].resting);

@@ -41,7 +41,7 @@ protected:
     void previous() { click("quiz/button_23"); }
     // Leaves the shown page and comes back to it.
     void reenter() {
-        if (pager().currentFrame() == quiz::pagerFrames) {
+        if (pager().currentFrame() == pager().totalFrames()) {
             previous();
             next();
         } else {
@@ -82,7 +82,7 @@ TEST_F(QuizTest, OpensOnTheFirstStatementOneTickAfterTheSectionIsShown) {
 // reached; a page entered many times still moves one page a press.
 TEST_F(QuizTest, NextAndPreviousStepOnePageFromEveryPageWhicheverWayItWasReached) {
     enterQuiz();
-    for (int f = 2; f < quiz::pagerFrames; ++f) {
+    for (int f = 2; f < pager().totalFrames(); ++f) {
         next();
         EXPECT_EQ(pager().currentFrame(), f + 1);
     }

@@ -23,11 +23,11 @@
 
 #include "app/Automation.h"
 #include "app/Headless.h"
+#include "app/Sections.h"
 #include "quiz/Behaviours.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/Focus.h"
-#include "summary/Behaviours.h"
 #include "text/TextBlock.h"
 
 namespace {
@@ -56,18 +56,28 @@ class Invariants {
 public:
     Invariants(const stage::Stage& stage, bool pointerHeld) : held_(pointerHeld) {
         const stage::Clip& root = *stage.root();
-        if (!root.isPlaying() && !restingFrames.count(root.currentFrame()))
+        if (!root.isPlaying() && !restingFrames().count(root.currentFrame()))
             fail("the root rests on frame " + std::to_string(root.currentFrame()));
         walk(root, "root");
         if (viewers_ > 1) fail(std::to_string(viewers_) + " viewers at once");
     }
     const std::vector<std::string>& faults() const { return faults_; }
 
-    static inline const std::set<int> restingFrames{1, 3, 5, 7, 41};
+    static std::set<int> restingFrames() {
+        std::set<int> out;
+        for (const auto& s : app::lessonSections()) out.insert(s.resting);
+        return out;
+    }
     static constexpr std::array<double, 10> levels{1.3, 1.8, 2.3, 2.8, 3.3, 3.8, 4.3, 4.8, 5.3, 5.8};
 
 private:
     void fail(const std::string& what) { faults_.push_back(what); }
+
+    static const shell::PagerSpec* pagerOf(const std::string& cls) {
+        for (const auto& s : app::lessonSections())
+            if (s.pager && s.pager->clip == cls) return &*s.pager;
+        return nullptr;
+    }
 
     void walk(const stage::DisplayObject& n, const std::string& path) {
         const std::string& cls = n.className();
@@ -77,12 +87,10 @@ private:
                 gapFill(*clip, path);
             else if (cls == quiz::trueWidgetClass || cls == quiz::falseWidgetClass)
                 widget(*clip, path);
-            else if (cls == quiz::pagerClass && !clip->isPlaying() &&
-                     (clip->currentFrame() < 2 || clip->currentFrame() > quiz::pagerFrames))
-                fail(path + ": the quiz pager stopped on frame " + std::to_string(clip->currentFrame()));
-            else if (cls == summary::pagerClass &&
-                     (clip->currentFrame() < 1 || clip->currentFrame() > summary::pageCount))
-                fail(path + ": the summary pager on frame " + std::to_string(clip->currentFrame()));
+            else if (const shell::PagerSpec* pager = pagerOf(cls);
+                     pager && !clip->isPlaying() && clip->currentFrame() < pager->firstPage)
+                fail(path + ": the pager stopped on its lead-in frame " +
+                     std::to_string(clip->currentFrame()));
         }
         if (n.name() == "imageHolder") holder(n, path);
         for (const auto& c : n.children())

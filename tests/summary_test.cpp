@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LessonFixture.h"
+#include "shell/Pager.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "summary/Numerals.h"
@@ -154,7 +155,7 @@ bool isNumeral(const text::TextBlock& t) {
 std::vector<const text::TextBlock*> sentencesOf(const stage::Clip& pager) {
     std::vector<const text::TextBlock*> out;
     for (const auto* t : textsOf(pager))
-        if (!isNumeral(*t)) out.push_back(t);
+        if (!isNumeral(*t) && t->name() != shell::counterName) out.push_back(t);
     return out;
 }
 
@@ -372,6 +373,12 @@ TEST_F(SummaryTest, NextAndPreviousMoveExactlyOnePageHoweverThePageWasReached) {
     }
     for (int expected = 2; expected <= 11; ++expected) {
         next();
+        ASSERT_EQ(page(), expected);
+    }
+    // Back from the last page: page 10 holds a Next made afresh, which must be bound too.
+    for (const auto& [forward, expected] : std::vector<std::pair<bool, int>>{
+             {false, 10}, {true, 11}, {false, 10}, {false, 9}, {true, 10}, {true, 11}}) {
+        forward ? next() : previous();
         ASSERT_EQ(page(), expected);
     }
 }

@@ -1,10 +1,14 @@
 #pragma once
-// Every behaviour of the lesson: the shell's and each section's.
+// The lesson's screens in menu order, each described once: the shell binds the root,
+// the menu and the panels from this, and each section adds its own behaviours.
 
-#include "stage/Library.h"
+#include "shell/Section.h"
 
 namespace app {
 
-void registerLessonBehaviours(stage::Library& library);
+shell::Sections lessonSections();
+
+// The section named `name`, or nullptr.
+const shell::Section* sectionNamed(std::string_view name);
 
 }  // namespace app

@@ -21,7 +21,7 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
     auto& faces = text::FaceRegistry::global();
     faces.setDiagnostics(diagnostics_);
     faces.setFontDirectory(assetDir_ / "fonts");
-    lesson_ = std::make_unique<shell::Lesson>(assetDir_, services, registerLessonBehaviours);
+    lesson_ = std::make_unique<shell::Lesson>(assetDir_, services, lessonSections());
     renderer_ = std::make_unique<render::Renderer>(assetDir_ / "art", shell::designWidth, shell::designHeight,
                                                    *diagnostics_);
 }

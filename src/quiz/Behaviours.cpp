@@ -2,8 +2,8 @@
 
 namespace quiz {
 
-void registerBehaviours(stage::Library& library) {
-    registerPager(library);
+void registerBehaviours(stage::Library& library, const shell::Section& section) {
+    if (section.pager) registerPager(library, *section.pager);
     registerWidget(library);
     registerGapFill(library);
 }

@@ -3,12 +3,11 @@
 
 #include <array>
 
+#include "shell/Section.h"
 #include "stage/Library.h"
 
 namespace quiz {
 
-inline constexpr const char* pagerClass = "Question_23";
-inline constexpr int pagerFrames = 21;
 inline constexpr const char* trueWidgetClass = "wrr_31";   // beside a true statement
 inline constexpr const char* falseWidgetClass = "wrr_25";  // beside a false one
 inline constexpr std::array<const char*, 10> gapFillClasses = {
@@ -19,8 +18,8 @@ inline constexpr const char* tryAgainMessage = "حاول مرة اخرى";
 // After two wrong tries, when the item has written the answer in for the pupil.
 inline constexpr const char* revealedMessage = "هذه هي الإجابة الصحيحة";
 
-void registerBehaviours(stage::Library& library);
-void registerPager(stage::Library& library);
+void registerBehaviours(stage::Library& library, const shell::Section& section);
+void registerPager(stage::Library& library, const shell::PagerSpec& pager);
 void registerWidget(stage::Library& library);
 void registerGapFill(stage::Library& library);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/Section.h"
 #include "stage/Library.h"
 #include "stage/Stage.h"
 
@@ -24,18 +25,19 @@ constexpr int frameRate = 24;
 constexpr double menuTop = 90;
 constexpr double menuBottom = 150;
 constexpr const char* rootClass = "Lesson";
-// The definition files the lesson ships with in assets/clips.
-constexpr std::array<std::string_view, 7> definitionFiles{
-    "root.xml", "home.xml", "menu.xml", "panels.xml", "buttons.xml", "summary.xml", "quiz.xml"};
+// The shell's own definition files in assets/clips; each section may add one.
+constexpr std::array<std::string_view, 5> shellFiles{"root.xml", "home.xml", "menu.xml", "panels.xml",
+                                                     "buttons.xml"};
 
 class Lesson {
 public:
-    using Registrar = void (*)(stage::Library&);
-    // Registers the behaviours, then reads assets/clips/*.xml under `assetDir` and
-    // checks that every behaviour found its class and frame. Each fault is reported
-    // to the services' diagnostics; the lesson still starts with whatever could be read.
-    // Every sound goes through the lesson's mute, which starts unmuted.
-    Lesson(const std::filesystem::path& assetDir, stage::Services services, Registrar registrar);
+    // Reads assets/clips/*.xml under `assetDir`, registers the shell's behaviours for
+    // `sections` (the root's screens, in menu order) and each section's own, and checks
+    // that every behaviour found its class and frame. Each fault is reported to the
+    // services' diagnostics; the lesson still starts with whatever could be read.
+    // Every sound goes through the lesson's mute, which starts unmuted. `sections` must
+    // outlive the lesson.
+    Lesson(const std::filesystem::path& assetDir, stage::Services services, Sections sections);
     Lesson(const Lesson&) = delete;
     Lesson& operator=(const Lesson&) = delete;
 

@@ -20,6 +20,7 @@ Clip* Stage::start(const std::string& rootClass) {
     captured_ = hovered_ = secondHolder_ = nullptr;
     pointerFinger_.reset();
     secondFinger_.reset();
+    swipes_.reset();
     std::unique_ptr<DisplayObject> made = symbol->instantiate(*this);
     auto* clip = dynamic_cast<Clip*>(made.get());
     if (!clip) {
@@ -128,9 +129,14 @@ DisplayObject* Stage::pointerUp(Point p) {
 
 DisplayObject* Stage::touch(std::int64_t finger, TouchPhase phase, Point p) {
     if (pointerFinger_ == finger) {
-        if (phase == TouchPhase::Move) return pointerMove(p);
+        if (phase == TouchPhase::Move) {
+            if (!swipes_.fingerMoved(p)) return pointerMove(p);
+            letGo(p);
+            return nullptr;
+        }
         if (phase == TouchPhase::Up) {
             pointerFinger_.reset();
+            if (swipes_.fingerUp(p)) return nullptr;
             return pointerUp(p);
         }
         return nullptr;  // down twice: the system lost a lift
@@ -147,6 +153,7 @@ DisplayObject* Stage::touch(std::int64_t finger, TouchPhase phase, Point p) {
     if (phase != TouchPhase::Down) return nullptr;
     if (!pointerFinger_ && !captured_) {
         pointerFinger_ = finger;
+        swipes_.fingerDown(p);
         return pointerDown(p);
     }
     // Only a node held by a finger hears a second one; a held mouse button keeps it out.
@@ -155,6 +162,16 @@ DisplayObject* Stage::touch(std::int64_t finger, TouchPhase phase, Point p) {
         secondHolder_ = captured_;
     }
     return nullptr;
+}
+
+void Stage::letGo(Point p) {
+    // A swipe clicks nothing: what it started on is released away from itself.
+    if (DisplayObject* pressed = captured_) {
+        captured_ = nullptr;
+        pressed->pointerReleased(p, false);
+    }
+    if (hovered_) hovered_->pointerLeft();
+    hovered_ = nullptr;
 }
 
 void Stage::wheel(Point p, double notches) {
@@ -246,6 +263,7 @@ bool Stage::full() {
 void Stage::forget(const DisplayObject* node) {
     --nodes_;
     focus_.forget(node);
+    swipes_.forget(node);
     if (captured_ == node) captured_ = nullptr;
     if (hovered_ == node) hovered_ = nullptr;
     if (secondHolder_ == node) secondHolder_ = nullptr;

@@ -17,6 +17,7 @@
 #include "stage/Focus.h"
 #include "stage/Library.h"
 #include "stage/Services.h"
+#include "stage/Swipe.h"
 
 namespace stage {
 
@@ -51,7 +52,9 @@ public:
     DisplayObject* pointerUp(Point p);
     // A finger by its id. The first one down is the pointer until it lifts; a second
     // one, while the first holds a node, is offered to that node (secondFinger); any
-    // other finger is ignored. Returns what the pointer calls return, or nullptr.
+    // other finger is ignored. The pointer's finger drawn sideways over a node that
+    // takes swipes is a swipe (Swipes), not a press. Returns what the pointer calls
+    // return, or nullptr.
     DisplayObject* touch(std::int64_t finger, TouchPhase phase, Point p);
     // Wheel notches over `p`, offered to the node under it and then its ancestors.
     void wheel(Point p, double notches);
@@ -64,6 +67,7 @@ public:
     bool keyDown(KeyPress key);
     Focus& focus() { return focus_; }
     const Focus& focus() const { return focus_; }
+    Swipes& swipes() { return swipes_; }
 
     void draw(Canvas& canvas) const;
 
@@ -100,6 +104,9 @@ public:
     bool full();
 
 private:
+    // Ends the pointer's press and hover without a click, as a swipe takes over.
+    void letGo(Point p);
+
     const Library& library_;
     Services services_;
     double width_, height_;
@@ -115,6 +122,7 @@ private:
     std::size_t nodes_ = 0;
     bool toldFull_ = false;
     Focus focus_{*this};
+    Swipes swipes_;
     std::unique_ptr<Clip> root_;  // last member: discarded first
 };
 

@@ -1,13 +1,11 @@
 #pragma once
-// The summary pager's page actions and controls.
+// The summary: its pager's pages, with the numerals placed in their number gaps.
 
+#include "shell/Section.h"
 #include "stage/Library.h"
 
 namespace summary {
 
-inline constexpr const char* pagerClass = "Symbol1_16";
-inline constexpr int pageCount = 11;
-
-void registerBehaviours(stage::Library& library);
+void registerBehaviours(stage::Library& library, const shell::Section& section);
 
 }  // namespace summary
