@@ -86,7 +86,9 @@ TEST_F(QuizTest, NextAndPreviousStepOnePageFromEveryPageWhicheverWayItWasReached
         next();
         EXPECT_EQ(pager().currentFrame(), f + 1);
     }
-    next();  // the last page goes nowhere
+    // The last page shows no Next, and the step itself goes nowhere from there.
+    EXPECT_EQ(find("quiz/button_22"), nullptr);
+    pager().nextFrame();
     EXPECT_EQ(pager().currentFrame(), 21);
     for (int f = 21; f > 2; --f) {
         previous();
