@@ -20,6 +20,7 @@
 #include "app/Headless.h"
 #include "app/Json.h"
 #include "app/SdlServices.h"
+#include "app/Sections.h"
 #include "defs/DefinitionFile.h"
 #include "render/Artwork.h"
 #include "render/CairoHandles.h"
@@ -155,7 +156,7 @@ TEST(DefinitionLimits, TheStageStopsGrowingAtItsNodeLimit) {
 // loader that was refused and freed.
 TEST(DefinitionLimits, OnAFullStageTheTextbooksLoaderIsRefusedAndNotTouched) {
     stage::Library lib;
-    shell::registerRootBehaviour(lib);
+    shell::registerNodeClasses(lib);
     auto twice = std::make_shared<stage::ClipDef>();
     twice->className = "Twice";
     twice->frames = 100;
@@ -179,6 +180,7 @@ TEST(DefinitionLimits, OnAFullStageTheTextbooksLoaderIsRefusedAndNotTouched) {
         root->placements.push_back(p);
     }
     lib.addClip(root);
+    shell::registerRootBehaviour(lib, app::lessonSections());
     Recorded told;
     {
         stage::Stage stage(lib, {.diagnostics = &told}, 100, 100);
