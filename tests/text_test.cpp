@@ -380,11 +380,19 @@ TEST_F(TextTest, DigitsTakeArabicIndicShapesInAnArabicContextOnly) {
         for (const text::Run& r : c.runs) text += r.text;
         EXPECT_EQ(b->text(), text) << "the stored string is kept";
     }
-    // The comma of the decimal option stays the stored comma, between the digits.
-    auto decimal = make(block({para({{"1", num}, {",", comma}, {"5", num}})}, 80));
-    const auto glyphs = shown(decimal->layout()->lines.at(0));
-    ASSERT_EQ(glyphs.size(), 3u);
-    EXPECT_EQ(glyphs[1].id, nominalGlyph(*glyphs[1].font, U','));
+    // Between Arabic-Indic digits the decimal comma is the Arabic decimal separator;
+    // a comma between Latin digits, or between words, stays a comma.
+    for (const auto& [runs, separator] :
+         {std::pair{std::vector<text::Run>{{"1", num}, {",", comma}, {"5", num}}, char32_t(0x066B)},
+          std::pair{std::vector<text::Run>{{"1,5", fmt("Arial", 20)}}, U','},
+          std::pair{std::vector<text::Run>{{"1، 5", arabic()}}, U'\u060C'}}) {
+        auto decimal = make(block({para(runs)}, 80));
+        const std::u32string stored = paragraphText(decimal->paragraphs()[0]);
+        const char32_t mark = stored.find(U',') != std::u32string::npos ? U',' : U'\u060C';
+        for (const auto& g : shown(decimal->layout()->lines.at(0)))
+            if (stored.at(g.cluster) == mark)
+                EXPECT_EQ(g.id, nominalGlyph(*g.font, separator)) << runs[0].text;
+    }
 }
 
 TEST_F(TextTest, TatweelIsDrawnAsAStroke) {

@@ -122,6 +122,10 @@ void substituteDigits(StyledText& text, const std::vector<FriBidiCharType>& type
         }
         if (cx == Context::Arabic) c = c - U'0' + 0x0660;
     }
+    // A decimal comma between two such digits is the Arabic decimal separator.
+    auto indic = [&](std::size_t i) { return text.chars[i] >= 0x0660 && text.chars[i] <= 0x0669; };
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        if (text.chars[i] == U',' && indic(i - 1) && indic(i + 1)) text.chars[i] = 0x066B;
 }
 
 bool resetsAtLineEnd(FriBidiCharType t) {
