@@ -389,9 +389,11 @@ TEST_F(TextTest, DigitsTakeArabicIndicShapesInAnArabicContextOnly) {
         auto decimal = make(block({para(runs)}, 80));
         const std::u32string stored = paragraphText(decimal->paragraphs()[0]);
         const char32_t mark = stored.find(U',') != std::u32string::npos ? U',' : U'\u060C';
-        for (const auto& g : shown(decimal->layout()->lines.at(0)))
-            if (stored.at(g.cluster) == mark)
+        for (const auto& g : shown(decimal->layout()->lines.at(0))) {
+            if (stored.at(g.cluster) == mark) {
                 EXPECT_EQ(g.id, nominalGlyph(*g.font, separator)) << runs[0].text;
+            }
+        }
     }
 }
 
