@@ -69,7 +69,8 @@ public:
         const auto r = std::from_chars(s_.data() + start, s_.data() + p, v);
         if (r.ec != std::errc()) return std::nullopt;
         pos_ = p;
-        if (!std::isfinite(v)) return std::nullopt;
+        // Far past any drawing's size, and past what Cairo's fixed-point coordinates hold.
+        if (!std::isfinite(v) || std::fabs(v) > 1e7) return std::nullopt;
         return v;
     }
 
@@ -411,6 +412,16 @@ std::string_view hrefOf(const pugi::xml_node& node) {
 
 // ---- geometry --------------------------------------------------------------------------
 
+// Cairo splits an arc into segments by its size on the device: a turned-up scale or radius
+// would cost millions of them for what no screen shows.
+bool drawableRadius(cairo_t* cr, double rx, double ry) {
+    double dx = std::max(rx, ry), dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    double ex = 0, ey = std::max(rx, ry);
+    cairo_user_to_device_distance(cr, &ex, &ey);
+    return std::max(std::hypot(dx, dy), std::hypot(ex, ey)) < 1e5;
+}
+
 // Appends an elliptical arc of SVG's endpoint form to the path.
 void arcTo(cairo_t* cr, double x0, double y0, double rx, double ry, double angle, bool large, bool sweep,
            double x, double y) {
@@ -439,6 +450,10 @@ void arcTo(cairo_t* cr, double x0, double y0, double rx, double ry, double angle
     double dt = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - t1;
     if (sweep && dt < 0) dt += 2 * kPi;
     if (!sweep && dt > 0) dt -= 2 * kPi;
+    if (!drawableRadius(cr, rx, ry)) {
+        cairo_line_to(cr, x, y);
+        return;
+    }
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
     cairo_rotate(cr, phi);
@@ -473,6 +488,7 @@ void pathData(cairo_t* cr, std::string_view d) {
                 cx = sx;
                 cy = sy;
                 last = 'Z';
+                cmd = 0;  // a number after a close is an error, which ends the path
                 continue;
             case 'M': {
                 auto x = num(), y = num();
@@ -575,6 +591,7 @@ void pathData(cairo_t* cr, std::string_view d) {
 }
 
 void ellipsePath(cairo_t* cr, double cx, double cy, double rx, double ry) {
+    if (!drawableRadius(cr, rx, ry)) return;
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
     cairo_scale(cr, rx, ry);
@@ -591,6 +608,10 @@ void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double
     }
     rx = std::min(rx, w / 2);
     ry = std::min(ry, h / 2);
+    if (!drawableRadius(cr, rx, ry)) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
     auto corner = [cr, rx, ry](double cx, double cy, double from) {
         cairo_save(cr);
         cairo_translate(cr, cx, cy);
@@ -828,8 +849,14 @@ void SvgDocument::Impl::paintShape(cairo_t* cr, const Style& st) const {
         cairo_set_line_cap(cr, st.lineCap);
         cairo_set_line_join(cr, st.lineJoin);
         cairo_set_miter_limit(cr, st.miterLimit);
-        cairo_set_dash(cr, st.dashes.empty() ? nullptr : st.dashes.data(), static_cast<int>(st.dashes.size()),
-                       st.dashOffset);
+        // A dash period below half a device pixel looks solid, and would cost a segment per dash.
+        double period = 0;
+        for (double d : st.dashes) period += d;
+        double px = period, py = 0;
+        cairo_user_to_device_distance(cr, &px, &py);
+        const bool dashed = !st.dashes.empty() && std::hypot(px, py) >= 0.5;
+        cairo_set_dash(cr, dashed ? st.dashes.data() : nullptr,
+                       dashed ? static_cast<int>(st.dashes.size()) : 0, st.dashOffset);
         setSource(cr, st.stroke, st, st.strokeOpacity);
         cairo_stroke_preserve(cr);
     }
