@@ -219,6 +219,26 @@ TEST_F(TextTest, LinesShowInVisualOrderInALeftToRightParagraph) {
     }
 }
 
+// Latin names inside an Arabic sentence read in order only at a right-to-left level;
+// the full stop stored first still ends the line at its left.
+TEST_F(TextTest, RightToLeftParagraphKeepsLatinWordsInReadingOrder) {
+    const std::vector<OrderCase> cases{
+        {"credit line",
+         {{".تم إعداد البرنامج بواسطة Kelvaran بديوان Velmarin", fmt("Simplified Arabic", 22)}},
+         U".Velmarin " + reversed("بديوان") + U" Kelvaran " + reversed("تم إعداد البرنامج بواسطة")},
+        {"Latin then Arabic", {{"Velmarin جغرافيا", fmt("Arial", 18)}}, reversed("جغرافيا") + U" Velmarin"},
+        {"punctuation only", {{". :", fmt("Arial", 18)}}, U". :"},
+    };
+    for (const auto& c : cases) {
+        Paragraph p = para(c.runs);
+        p.direction = Direction::RightToLeft;
+        auto b = make(block({p}, 700));
+        ASSERT_NE(b->layout(), nullptr) << c.what;
+        ASSERT_EQ(b->layout()->lines.size(), 1u) << c.what;
+        EXPECT_EQ(visual(b->layout()->lines[0], paragraphText(b->paragraphs()[0])), c.expected) << c.what;
+    }
+}
+
 TEST_F(TextTest, EndAlignedLineKeepsPunctuationLeftAndWordsFlushRight) {
     auto b = make(block({para({{". النقل والمواصلات", arabic()}})}, 300));
     const BlockLine& line = b->layout()->lines.at(0);

@@ -85,6 +85,10 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
                 .value_or(text::Align::End);
         para.textIndent = r.number(pn, "indent", 0);
         para.spaceBefore = r.number(pn, "spaceBefore", 0);
+        para.direction =
+            r.choice<text::Direction>(
+                 pn, "dir", {{"ltr", text::Direction::LeftToRight}, {"rtl", text::Direction::RightToLeft}})
+                .value_or(text::Direction::LeftToRight);
         for (auto rn : pn.children("run")) {
             text::Run run;
             run.text = rn.attribute("t").value();

@@ -19,6 +19,12 @@ enum class VerticalAlign { Top, Middle };
 enum class Kerning { Off, Auto };
 enum class Ligatures { Common, Exotic };
 enum class AntiAlias { Normal, Advanced };
+// LeftToRight: the lesson's own paragraphs, resolved at a left-to-right level.
+// RightToLeft: one that mixes Latin words into an Arabic sentence, which reads out of
+// order at that level: its text from the first letter or digit on is resolved at a
+// right-to-left level, while what is stored before it (the sentence's final full stop,
+// stored first) stays at the left, as in every other line.
+enum class Direction { LeftToRight, RightToLeft };
 
 struct RunFormat {
     std::string family;
@@ -41,6 +47,7 @@ struct Paragraph {
     Align align = Align::End;
     double textIndent = 0;   // first line only, on the left
     double spaceBefore = 0;  // only when another paragraph precedes this one
+    Direction direction = Direction::LeftToRight;
     std::vector<Run> runs;
 };
 

@@ -17,7 +17,8 @@ struct StyledText {
     std::vector<std::size_t> runOf;
 };
 
-// Stage 2: the paragraph resolved with its level forced to left to right.
+// Stage 2: the paragraph resolved with its level forced to left to right (a
+// right-to-left one: see Direction).
 struct BidiLevels {
     std::vector<FriBidiCharType> types;  // before resolution, for the line-end rule
     std::vector<std::uint8_t> levels;
@@ -76,21 +77,31 @@ StyledText styledText(const Paragraph& p) {
     return t;
 }
 
-BidiLevels resolveBidi(const std::u32string& chars) {
+BidiLevels resolveBidi(const std::u32string& chars, Direction direction) {
     const auto n = FriBidiStrIndex(chars.size());
     const auto* str = reinterpret_cast<const FriBidiChar*>(chars.data());
     BidiLevels b;
     b.types.resize(chars.size());
     b.levels.assign(chars.size(), 0);
     if (n == 0) return b;
-    std::vector<FriBidiBracketType> brackets(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size(), 0);
     fribidi_get_bidi_types(str, n, b.types.data());
-    fribidi_get_bracket_types(str, n, b.types.data(), brackets.data());
-    FriBidiParType base = FRIBIDI_PAR_LTR;
-    if (fribidi_get_par_embedding_levels_ex(b.types.data(), brackets.data(), n, &base, levels.data()) == 0)
+    // A right-to-left paragraph resolves as a right-to-left isolate after its leading
+    // neutrals, which keep level 0 at the left end.
+    FriBidiStrIndex from = 0;
+    if (direction == Direction::RightToLeft)
+        while (from < n && !FRIBIDI_IS_LETTER(b.types[std::size_t(from)]) &&
+               !FRIBIDI_IS_NUMBER(b.types[std::size_t(from)]))
+            ++from;
+    const FriBidiStrIndex len = n - from;
+    if (len == 0) return b;
+    std::vector<FriBidiBracketType> brackets(static_cast<std::size_t>(len));
+    std::vector<FriBidiLevel> levels(static_cast<std::size_t>(len), 0);
+    fribidi_get_bracket_types(str + from, len, b.types.data() + from, brackets.data());
+    FriBidiParType base = direction == Direction::RightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+    if (fribidi_get_par_embedding_levels_ex(b.types.data() + from, brackets.data(), len, &base,
+                                            levels.data()) == 0)
         return b;  // out of memory: everything stays left to right
-    std::transform(levels.begin(), levels.end(), b.levels.begin(),
+    std::transform(levels.begin(), levels.end(), b.levels.begin() + from,
                    [](FriBidiLevel l) { return std::uint8_t(l); });
     return b;
 }
@@ -377,7 +388,7 @@ std::optional<std::vector<ParagraphLine>> layOutParagraph(const Paragraph& p, co
     }
     if (p.runs.empty()) return std::vector<ParagraphLine>{};
 
-    const BidiLevels bidi = resolveBidi(text.chars);
+    const BidiLevels bidi = resolveBidi(text.chars, p.direction);
     substituteDigits(text, bidi.types, faces);
     std::vector<bool> neutral;
     const std::vector<hb_script_t> scripts = resolveScripts(text.chars, neutral);
