@@ -65,6 +65,9 @@ std::string str(const stage::Rect& r) {
     return s.str();
 }
 
+// Lesson pixels a label keeps from the edge of its button's face, clear of its border.
+constexpr double labelAir = 2;
+
 bool intersects(const stage::Rect& a, const stage::Rect& b, double by) {
     return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by &&
            std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
@@ -197,6 +200,46 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
             EXPECT_TRUE(ring->x0 <= a.x0 && ring->y0 <= a.y0 && ring->x1 >= a.x1 && ring->y1 >= a.y1)
                 << "the focus ring " << str(*ring) << " does not go round " << focused->node->name() << " "
                 << str(a);
+        }
+
+        // Every label inside the face of its button (its shapes and pictures, or else its
+        // hit area), in each of its states. Last: a change of state remakes the contents.
+        std::vector<Seen> buttons;
+        for (const Seen& s : nodes)
+            if (dynamic_cast<const stage::Button*>(s.node)) buttons.push_back(s);
+        for (const Seen& s : buttons) {
+            auto& b = const_cast<stage::Button&>(dynamic_cast<const stage::Button&>(*s.node));
+            std::optional<stage::Rect> hit;
+            for (const auto& r : b.hitArea()) hit = stage::unite(hit, s.matrix.apply(r));
+            if (!hit || !intersects(*hit, onStage, 0)) continue;
+            const stage::ButtonState was = b.state();
+            for (const auto state :
+                 {stage::ButtonState::Up, stage::ButtonState::Over, stage::ButtonState::Down}) {
+                b.setState(state);
+                std::vector<Seen> parts;
+                for (const auto& c : b.children())
+                    walk(*c, s.path + "/" + (c->name().empty() ? c->className() : c->name()), s.matrix,
+                         parts);
+                std::optional<stage::Rect> face;
+                for (const Seen& p : parts)
+                    if (!dynamic_cast<const text::TextBlock*>(p.node) && p.node->children().empty())
+                        if (auto r = p.node->bounds()) face = stage::unite(face, p.matrix.apply(*r));
+                if (!face) face = hit;
+                for (const Seen& p : parts) {
+                    const auto* t = dynamic_cast<const text::TextBlock*>(p.node);
+                    int notdef = 0;
+                    const auto ink = t ? inkOf(*t, p.matrix, notdef) : std::nullopt;
+                    if (!ink) continue;
+                    // Clear of the border's line; a caption wholly beside its button is no spill.
+                    const stage::Rect room{face->x0 + labelAir, face->y0 + labelAir, face->x1 - labelAir,
+                                           face->y1 - labelAir};
+                    EXPECT_TRUE(!intersects(*ink, *face, 0) || (ink->x0 >= room.x0 && ink->y0 >= room.y0 &&
+                                                                ink->x1 <= room.x1 && ink->y1 <= room.y1))
+                        << p.path << " " << str(*ink) << " spills over its button " << str(*face) << " ("
+                        << stage::toString(state) << ")";
+                }
+            }
+            b.setState(was);
         }
     }
 }

@@ -239,6 +239,23 @@ TEST_F(TextTest, RightToLeftParagraphKeepsLatinWordsInReadingOrder) {
     }
 }
 
+// Tracking moves glyphs apart or together between them, never after the last, and
+// leaves the text and the glyphs themselves alone.
+TEST_F(TextTest, TrackingChangesOnlyTheRoomBetweenGlyphs) {
+    auto b = make(block({para({{".....", fmt("Arial", 25)}})}, 200, 31, BlockType::Area));
+    const auto before = shown(b->layout()->lines.at(0));
+    const double width = b->layout()->lines.at(0).content.width;
+    b->setTracking(-1.5);
+    const auto after = shown(b->layout()->lines.at(0));
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(b->text(), ".....");
+    EXPECT_NEAR(b->layout()->lines.at(0).content.width, width - 4 * 1.5, 1e-9);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].id, before[i].id);
+        EXPECT_NEAR(after[i].x - after[0].x, (before[i].x - before[0].x) - 1.5 * double(i), 1e-9);
+    }
+}
+
 TEST_F(TextTest, EndAlignedLineKeepsPunctuationLeftAndWordsFlushRight) {
     auto b = make(block({para({{". النقل والمواصلات", arabic()}})}, 300));
     const BlockLine& line = b->layout()->lines.at(0);

@@ -105,6 +105,9 @@ TEST_F(ViewerTest, EachVisitLoadsAFreshViewerOnItsFirstPage) {
         SCOPED_TRACE(visit);
         ASSERT_NE(find(viewer + "imageHolder"), nullptr);
         EXPECT_EQ(title(), " ص 179");
+        // The title set at run time keeps its stored kerning.
+        EXPECT_EQ(get<text::TextBlock>(viewer + "title_txt")->paragraphs()[0].runs[0].format.kerning,
+                  text::Kerning::Auto);
         EXPECT_EQ(current(), 0);
         EXPECT_EQ(shownPage(), "tessaly/1.svg");
         const auto& t = holder()->transform();

@@ -46,13 +46,17 @@ void centreInk(TextBlock& mark) {
     mark.setX(mark.transform().x + (box.centre().x - ink->centre().x) * mark.transform().scaleX);
 }
 
-// A row of dots longer than its gap would run into the words beside it: it is
-// narrowed to the gap, keeping a little air on each side. Only the spacing shows it.
+// A row of dots longer than its gap would run into the words beside it: the room
+// between its dots is narrowed until it fits, keeping a little air on each side, so
+// every dot keeps its shape.
 void fitDots(TextBlock& dots, double room) {
     const auto ink = firstLine(dots);
-    if (!ink || ink->width() <= 0) return;
-    const double fit = (room - 2 * dotsAir) / ink->width();
-    if (fit < 1) dots.setScale(fit, 1);
+    const text::BlockLayout* l = dots.layout();
+    if (!ink || !l || l->lines.empty() || ink->width() <= 0) return;
+    std::size_t glyphs = 0;
+    for (const auto& run : l->lines.front().content.runs) glyphs += run.glyphs.size();
+    const double over = ink->width() - (room - 2 * dotsAir);
+    if (over > 0 && glyphs > 1) dots.setTracking(-over / double(glyphs - 1));
 }
 
 // Centres the ink of `mark` on x `centre`, on the baseline `baseline` (owner's coordinates).

@@ -35,6 +35,9 @@ struct RunFormat {
     Kerning kerning = Kerning::Off;
     Ligatures ligatures = Ligatures::Common;
     std::string locale = "en_US";
+    // Pixels added between each glyph and the next on its line (negative: taken away).
+    // Set at run time on rows of separate marks only; joined script would break apart.
+    double tracking = 0;
 };
 
 // Text is UTF-8; every character counts, blanks included.

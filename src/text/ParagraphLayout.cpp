@@ -345,16 +345,20 @@ ParagraphLine placeLine(const Context& cx, std::size_t start, std::size_t end) {
     std::vector<ShapedItem> items = shapeRange(cx, start, end);
     reorder(items);
     double pen = 0;
+    std::size_t left = 0;  // glyphs still to place on the line
+    for (const ShapedItem& s : items) left += s.glyphs.size();
     for (const ShapedItem& s : items) {
         const RunFormat& f = cx.paragraph.runs[s.item.run].format;
         PlacedRun run{s.item.file,  f.size, f.color, s.item.run, s.item.start, s.item.end,
                       s.item.level, pen,    s.width, {},         {},           {}};
         for (const ShapedGlyph& g : s.glyphs) {
+            const double advance = g.advance + (--left > 0 ? f.tracking : 0);
             run.glyphs.push_back({g.id, pen + g.xOffset, -g.yOffset});
-            run.advances.push_back(g.advance);
+            run.advances.push_back(advance);
             run.clusters.push_back(g.cluster);
-            pen += g.advance;
+            pen += advance;
         }
+        run.width = pen - run.x;
         line.runs.push_back(std::move(run));
     }
     line.width = pen;

@@ -39,12 +39,23 @@ void TextBlock::setText(std::string_view utf8) {
         p.align = stored.align;
         p.textIndent = stored.textIndent;
         p.spaceBefore = stored.spaceBefore;
+        p.direction = stored.direction;
         if (!stored.runs.empty()) run.format = stored.runs.front().format;
     }
     run.text = std::string(utf8);
     p.runs.push_back(std::move(run));
     damage();
     replaced_ = std::vector<Paragraph>{std::move(p)};
+    layout_.reset();
+    damage();
+}
+
+void TextBlock::setTracking(double px) {
+    std::vector<Paragraph> now(paragraphs().begin(), paragraphs().end());
+    for (Paragraph& p : now)
+        for (Run& r : p.runs) r.format.tracking = px;
+    damage();
+    replaced_ = std::move(now);
     layout_.reset();
     damage();
 }

@@ -33,6 +33,9 @@ public:
     std::string text() const;
     // One paragraph of one run, formatted as the first stored paragraph and run.
     void setText(std::string_view utf8);
+    // Pixels between each glyph and the next, in every run; the text and the glyphs
+    // stay as they are. For rows of separate marks (a dotted line) fitted to a room.
+    void setTracking(double px);
 
     // In the block's own coordinates: fitted to the text for a point block,
     // the stored box for an area block (and for any block not laid out yet).
