@@ -196,10 +196,12 @@ TEST_F(LessonTest, PanelCaptionsAppearWhenTheOpeningEndsAndNotBefore) {
         const char* panel;
         std::size_t texts;
         const char* lessonCaption;
+        std::vector<const char*> content;  // the section's own, on the board, shown with the captions
     };
-    for (const Case& c :
-         {Case{"rr1", "summary_15", 2, "الدرس الخامس "}, Case{"rr2", "question_22", 2, "الدرس الخامس"},
-          Case{"rr3", "help_55", 12, "الدرس الخامس"}, Case{"rr4", "book_60", 2, "الدرس الخامس"}}) {
+    for (const Case& c : {Case{"rr1", "summary_15", 2, "الدرس الخامس ", {"summary"}},
+                          Case{"rr2", "question_22", 2, "الدرس الخامس", {"quiz"}},
+                          Case{"rr3", "help_55", 12, "الدرس الخامس", {}},
+                          Case{"rr4", "book_60", 2, "الدرس الخامس", {"Symbol7_61", "mbk", "ret"}}}) {
         SCOPED_TRACE(c.panel);
         root().gotoAndPlay(c.label);
         auto* panel = get<stage::Clip>(c.panel);
@@ -209,7 +211,10 @@ TEST_F(LessonTest, PanelCaptionsAppearWhenTheOpeningEndsAndNotBefore) {
         tick(38);
         EXPECT_EQ(panel->currentFrame(), 39);
         EXPECT_TRUE(textsOf(*panel).empty());
+        for (const char* part : c.content) EXPECT_EQ(get<stage::DisplayObject>(part)->alpha(), 0) << part;
+        EXPECT_EQ(get<stage::DisplayObject>("Symbol11_19")->alpha(), 1) << "the menu stays";
         tick();
+        for (const char* part : c.content) EXPECT_EQ(get<stage::DisplayObject>(part)->alpha(), 1) << part;
         EXPECT_EQ(panel->currentFrame(), 40);
         EXPECT_FALSE(panel->isPlaying());
         const auto texts = textsOf(*panel);

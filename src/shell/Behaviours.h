@@ -2,6 +2,7 @@
 // Frame actions of the lesson's classes, registered by class name and frame.
 
 #include "shell/Section.h"
+#include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Services.h"
 
@@ -19,6 +20,10 @@ void registerMuteBehaviour(stage::Library& library);
 // Mutes or unmutes every sound, and shows it on the mute control wherever it stands.
 void setMuted(stage::Stage& stage, bool muted);
 void toggleMute(stage::Stage& stage);
+
+// Keeps a section's content out of sight until its panel has opened; the root calls
+// it once a section's frame holds both.
+void holdSectionContent(stage::Clip& root, Sections sections);
 
 // The last frame of a clip class as read, or 1 when the data lacks it (a behaviour
 // registered there is then reported with the missing class).

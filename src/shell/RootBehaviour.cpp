@@ -59,7 +59,7 @@ void registerRootBehaviour(stage::Library& library, Sections sections) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const Section& here = sections[i];
         const auto later = sections.subspan(i + 1);
-        library.setAction(rootClass, std::string(here.label), [&here, later](stage::Clip& root) {
+        library.setAction(rootClass, std::string(here.label), [&here, later, sections](stage::Clip& root) {
             // The screen's own forward buttons are fresh on every visit.
             for (const Section& s : later) {
                 if (s.forward.empty()) continue;
@@ -67,6 +67,7 @@ void registerRootBehaviour(stage::Library& library, Sections sections) {
                 onClick(root, s.forward, "go", [&root, target] { root.gotoAndPlay(target); });
             }
             if (here.entered) here.entered(root);
+            holdSectionContent(root, sections);
             if (root.currentFrame() == here.resting) root.stop();
         });
         // A screen entered on the frame before its resting one plays on to it.
