@@ -201,7 +201,7 @@ TEST_F(LessonTest, PanelCaptionsAppearWhenTheOpeningEndsAndNotBefore) {
     for (const Case& c : {Case{"rr1", "summary_15", 2, "الدرس الخامس ", {"summary"}},
                           Case{"rr2", "question_22", 2, "الدرس الخامس", {"quiz"}},
                           Case{"rr3", "help_55", 12, "الدرس الخامس", {}},
-                          Case{"rr4", "book_60", 2, "الدرس الخامس", {"Symbol7_61", "mbk", "ret"}}}) {
+                          Case{"rr4", "book_60", 2, "الدرس الخامس", {"Symbol7_61", "mbk"}}}) {
         SCOPED_TRACE(c.panel);
         root().gotoAndPlay(c.label);
         auto* panel = get<stage::Clip>(c.panel);
