@@ -13,7 +13,10 @@ void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, d
     cairo_scale(cr, box.width() / w, box.height() / h);
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
-    const bool upright = std::abs(device.xx - 1) < 1e-3 && std::abs(device.yy - 1) < 1e-3 &&
+    // A raster made at the box's size rounded to whole device pixels meets the device
+    // one to one: filtering it would only blur it, and cost a pass over every pixel.
+    const bool upright = std::abs(device.xx - 1) * w <= 0.5 + 1e-6 &&
+                         std::abs(device.yy - 1) * h <= 0.5 + 1e-6 && device.xx > 0 && device.yy > 0 &&
                          std::abs(device.xy) < 1e-6 && std::abs(device.yx) < 1e-6;
     if (upright) {
         cairo_identity_matrix(cr);

@@ -1,6 +1,6 @@
 #pragma once
 // Painting a raster into a box: on whole device pixels with no filter when it meets
-// the device one to one (a plain copy, as sharp as the vector it came from), and
+// the device one to one within half a pixel (a plain copy, as sharp as the vector it came from), and
 // through `filter` otherwise. The raster's own edges bound the paint (its pattern
 // does not extend), so no clip or path is needed: either would cost Cairo a mask as
 // large as the picture.
