@@ -105,7 +105,24 @@ void CairoCanvas::shape(const stage::Rect& box, double radius, std::optional<sta
     if (radius > 0 && shapes_ &&
         shapes_->paint(cr_, {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()}, frame_))
         return;
+    const double opacity = opacity_.back();
+    if (!(fillColor && strokeColor && strokeWidth > 0 && opacity < 1)) {
+        Canvas::shape(box, radius, fillColor, strokeColor, strokeWidth);
+        return;
+    }
+    // Faded as one: the fill must not show through the inner half of the stroke. The
+    // layer is kept to the shape's own box, not the whole region being redrawn.
+    const double h = strokeWidth / 2 + 1;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, box.x0 - h, box.y0 - h, box.width() + 2 * h, box.height() + 2 * h);
+    cairo_clip(cr_);
+    cairo_push_group(cr_);
+    opacity_.push_back(1);
     Canvas::shape(box, radius, fillColor, strokeColor, strokeWidth);
+    opacity_.pop_back();
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, opacity);
+    cairo_restore(cr_);
 }
 
 void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {

@@ -101,16 +101,25 @@ Surface ShapeCache::make(const Key& key, const Shape& shape, int width, int heig
     cairo_translate(cr.get(), -shape.box.x0, -shape.box.y0);
     const stage::Path path =
         shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius) : stage::Path::rect(shape.box);
+    // Both parts faded as one, as the outline is drawn: the fill never shows through the stroke.
+    const bool layered = shape.fill && shape.stroke && shape.strokeWidth > 0 && shape.opacity < 1;
+    const double opacity = layered ? 1 : shape.opacity;
+    if (layered) cairo_push_group(cr.get());
     if (shape.fill) {
         tracePath(cr.get(), path);
-        setSource(cr.get(), *shape.fill, shape.opacity);
+        setSource(cr.get(), *shape.fill, opacity);
         cairo_fill(cr.get());
     }
     if (shape.stroke && shape.strokeWidth > 0) {
         tracePath(cr.get(), path);
-        setSource(cr.get(), *shape.stroke, shape.opacity);
+        setSource(cr.get(), *shape.stroke, opacity);
         cairo_set_line_width(cr.get(), shape.strokeWidth);
         cairo_stroke(cr.get());
+    }
+    if (layered) {
+        cairo_pop_group_to_source(cr.get());
+        cairo_identity_matrix(cr.get());
+        cairo_paint_with_alpha(cr.get(), shape.opacity);
     }
     cairo_surface_flush(s.get());
     return s;
