@@ -34,7 +34,8 @@ void Session::advance() {
 std::span<const render::Renderer::PixelRect> Session::present(Redraw redraw) {
     stage::Stage::Damage damage = stage().takeDamage();
     if (redraw == Redraw::Whole) damage.full = true;
-    if (damage.empty()) return {};
+    // A picture drawn from a stand-in last frame is drawn again, exact, even on a still screen.
+    if (damage.empty() && !renderer_->owesFrame()) return {};
     return renderer_->render(stage(), damage);
 }
 

@@ -41,8 +41,8 @@ cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
 }
 
 CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes,
-                         std::uint64_t frame)
-    : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes), frame_(frame) {}
+                         std::uint64_t frame, std::vector<stage::Rect>* standIns)
+    : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes), frame_(frame), standIns_(standIns) {}
 
 void CairoCanvas::save() { cairo_save(cr_); }
 void CairoCanvas::restore() { cairo_restore(cr_); }
@@ -55,7 +55,11 @@ void CairoCanvas::transform(const stage::Affine& m) {
 bool CairoCanvas::mayShow(const stage::Rect& r) const {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-    return r.x1 >= x0 && r.x0 <= x1 && r.y1 >= y0 && r.y0 <= y1;
+    // A raster painted on whole device pixels may reach a pixel past its bounds.
+    double mx = 1, my = 1;
+    cairo_device_to_user_distance(cr_, &mx, &my);
+    const double m = std::max(std::abs(mx), std::abs(my));
+    return r.x1 >= x0 - m && r.x0 <= x1 + m && r.y1 >= y0 - m && r.y0 <= y1 + m;
 }
 
 void CairoCanvas::clip(const stage::Rect& r) {
@@ -179,6 +183,20 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     const int w = std::max(1, int(std::lround(devW))), h = std::max(1, int(std::lround(devH)));
     cairo_surface_t* exact = raster->at(w, h, frame_);
     paintRaster(cr_, exact ? exact : raster->levelFor(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
+    if (!exact && standIns_) {
+        // Where it shows on the device, within what is being redrawn.
+        double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+        cairo_user_to_device(cr_, &x0, &y0);
+        cairo_user_to_device(cr_, &x1, &y1);
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+        cairo_user_to_device(cr_, &cx0, &cy0);
+        cairo_user_to_device(cr_, &cx1, &cy1);
+        const stage::Rect r{
+            std::max(std::min(x0, x1), std::min(cx0, cx1)), std::max(std::min(y0, y1), std::min(cy0, cy1)),
+            std::min(std::max(x0, x1), std::max(cx0, cx1)), std::min(std::max(y0, y1), std::max(cy0, cy1))};
+        if (r.x1 > r.x0 && r.y1 > r.y0) standIns_->push_back(r);
+    }
 }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {
@@ -200,6 +218,8 @@ struct Renderer::Impl {
     ShapeCache shapes;
     Surface surface;
     std::uint64_t frames = 0;
+    // Device rectangles drawn from a stand-in last frame, drawn again exact in the next.
+    std::vector<stage::Rect> standIns;
 };
 
 Renderer::Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
@@ -235,24 +255,32 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
                                                       const stage::Stage::Damage& damage) {
     if (!impl_->surface) resize(int(designW_), int(designH_));
     changed_.clear();
+    // Every call counts as a frame, drawn or not, so that what is kept ready-made
+    // depends on the frames alone, not on how much of each was redrawn.
+    const std::uint64_t frame = ++impl_->frames;
     const bool whole = whole_ || damage.full;
+    // Whole pixels round the damage, so the edges are redrawn with their antialiasing.
+    const auto add = [&](const stage::Rect& device) {
+        const int x0 = std::max(0, int(std::floor(device.x0)) - 1);
+        const int y0 = std::max(0, int(std::floor(device.y0)) - 1);
+        const int x1 = std::min(fit_.width, int(std::ceil(device.x1)) + 1);
+        const int y1 = std::min(fit_.height, int(std::ceil(device.y1)) + 1);
+        if (x1 > x0 && y1 > y0) changed_.push_back({x0, y0, x1 - x0, y1 - y0});
+    };
     if (whole) {
         changed_.push_back({0, 0, fit_.width, fit_.height});
     } else {
-        for (const stage::Rect& r : damage.rects) {
-            // Whole pixels round the damage, so the edges are redrawn with their antialiasing.
-            const int x0 = std::max(0, int(std::floor(r.x0 * fit_.scale + fit_.offsetX)) - 1);
-            const int y0 = std::max(0, int(std::floor(r.y0 * fit_.scale + fit_.offsetY)) - 1);
-            const int x1 = std::min(fit_.width, int(std::ceil(r.x1 * fit_.scale + fit_.offsetX)) + 1);
-            const int y1 = std::min(fit_.height, int(std::ceil(r.y1 * fit_.scale + fit_.offsetY)) + 1);
-            if (x1 > x0 && y1 > y0) changed_.push_back({x0, y0, x1 - x0, y1 - y0});
-        }
+        const double k = fit_.scale, ox = fit_.offsetX, oy = fit_.offsetY;
+        for (const stage::Rect& r : damage.rects)
+            add({r.x0 * k + ox, r.y0 * k + oy, r.x1 * k + ox, r.y1 * k + oy});
+        for (const stage::Rect& r : impl_->standIns) add(r);
         if (changed_.empty()) return changed_;
     }
+    impl_->standIns.clear();
     whole_ = false;
     Context cr(cairo_create(impl_->surface.get()));
     drawOptions(cr.get());
-    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, ++impl_->frames);
+    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, frame, &impl_->standIns);
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
     for (const PixelRect& r : changed_) {
@@ -284,6 +312,8 @@ std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& pat
         return path + ": " + cairo_status_to_string(st);
     return {};
 }
+
+bool Renderer::owesFrame() const { return !impl_->standIns.empty(); }
 
 const unsigned char* Renderer::pixels() const {
     return impl_->surface ? cairo_image_surface_get_data(impl_->surface.get()) : nullptr;

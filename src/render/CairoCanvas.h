@@ -31,8 +31,10 @@ class CairoCanvas : public stage::Canvas {
 public:
     // Without `shapes`, every shape is drawn from its outline. `frame` counts the
     // renderer's frames: what is kept ready-made is what stays from one to the next.
+    // `standIns`, when given, hears the device rectangles of pictures drawn from a
+    // stand-in (a page's halving) that the next frame should draw again, exact.
     CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, ShapeCache* shapes = nullptr,
-                std::uint64_t frame = 0);
+                std::uint64_t frame = 0, std::vector<stage::Rect>* standIns = nullptr);
     void save() override;
     void restore() override;
     void transform(const stage::Affine& m) override;
@@ -58,6 +60,7 @@ private:
     GlyphFaces& glyphFaces_;
     ShapeCache* shapes_;
     std::uint64_t frame_;
+    std::vector<stage::Rect>* standIns_;
     std::vector<double> layers_;
     std::vector<double> opacity_{1.0};
     std::vector<cairo_glyph_t> scratch_;

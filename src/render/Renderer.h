@@ -35,6 +35,10 @@ public:
     std::span<const PixelRect> render(const stage::Stage& stage, const stage::Stage::Damage& damage);
     // The whole frame.
     void render(const stage::Stage& stage) { render(stage, stage::Stage::Damage{true, {}}); }
+    // True when the last frame drew a picture from a stand-in (a page's nearest halving,
+    // while its size may still change): the next render, even without damage, draws
+    // those places again, exact once the size has held.
+    bool owesFrame() const;
     const Fit& fit() const { return fit_; }
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }

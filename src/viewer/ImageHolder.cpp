@@ -43,6 +43,10 @@ void ImageHolder::onAdded() {
     auto loader = std::make_unique<stage::ContentLoader>(stage());
     loader->setName("imageLoader");
     loader->setBox(pageBox);
+    // A page arriving mid-effect is drawn where the effect has moved it, past its own bounds.
+    loader->onComplete([this](stage::ContentLoader&) {
+        if (effect_) damageView();
+    });
     loader_ = adopt(std::move(loader));
     // Without its overlay the holder only lacks the flash effect.
     (void)adopt(std::make_unique<FlashOverlay>(stage(), *this));
@@ -84,6 +88,13 @@ void ImageHolder::damageView() const {
         stage().damage(parent()->globalMatrix().apply(*view_));
     else
         damage();
+}
+
+std::optional<stage::Rect> ImageHolder::contentBounds() const {
+    if (!effect_ || !view_) return std::nullopt;
+    const auto inv = localMatrix().inverted();
+    if (!inv) return std::nullopt;
+    return inv->apply(*view_);
 }
 
 void ImageHolder::onTick(std::uint64_t tick) {

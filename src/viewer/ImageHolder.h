@@ -18,6 +18,8 @@ public:
     // effect and effectProgress, null when none runs; dragging.
     void describe(stage::Facts& facts) const override;
     void onTick(std::uint64_t tick) override;
+    // During an effect, the whole page area: the effect paints the page past its bounds.
+    std::optional<stage::Rect> contentBounds() const override;
 
     // Where the page lies in the holder's coordinates, centred on its origin.
     static constexpr stage::Rect pageBox{-60.15, -85, 60.15, 85};
