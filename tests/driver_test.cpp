@@ -129,6 +129,44 @@ TEST_F(DriverTest, MuteFromTheCommandLineAndTheScript) {
     }
 }
 
+// `press` and `release` are the two halves of a click; the dump's bounds are in
+// lesson coordinates, through every owner's transform (the viewer is shown at half size).
+TEST_F(DriverTest, PressAndReleaseAreTheHalvesOfAClickAndBoundsAreWhereThePointerFindsThem) {
+    const std::string button1 = R"("name":"button_1","class":"Symbol6_10","kind":"button")";
+    const Outcome r = run("tick 2\npress button_1\ndump " + path("pressed.json") +
+                          "\nrelease button_1\ntick 45\ndump " + path("released.json") +
+                          "\nclick button_2\ntick 2\npress button_3\nrelease button_4\ntick 2\ndump " +
+                          path("elsewhere.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pressed = read("pressed.json");
+    const auto at = pressed.find(button1);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(pressed.find(R"("state":"down")", at), pressed.find(R"("state":)", at)) << "held down";
+    EXPECT_EQ(rootFrame(pressed), 1) << "a press alone does not click";
+    EXPECT_EQ(rootFrame(read("released.json")), 3) << "the release over it clicks";
+    EXPECT_EQ(rootFrame(read("elsewhere.json")), 5) << "a release over another control clicks neither";
+
+    // Lesson coordinates: a tap at the centre of the dumped bounds hits the control.
+    const Outcome d =
+        run("click button_4\ntick 2\nsettle\ntick 43\nsettle\ntick 1\ndump " + path("book.json") + "\n");
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string book = read("book.json");
+    static const std::regex next(
+        R"re("name":"next_btn".*?"bounds":\[([-\d.e]+),([-\d.e]+),([-\d.e]+),([-\d.e]+)\])re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(book, m, next));
+    const double x0 = std::stod(m[1]), y0 = std::stod(m[2]), x1 = std::stod(m[3]), y1 = std::stod(m[4]);
+    EXPECT_LT(x1 - x0, 60) << "at half the viewer's size";
+    std::ostringstream tap;
+    tap << "click button_4\ntick 2\nsettle\ntick 43\nsettle\ntick 1\ndown " << (x0 + x1) / 2 << " "
+        << (y0 + y1) / 2 << "\nup " << (x0 + x1) / 2 << " " << (y0 + y1) / 2 << "\ndump "
+        << path("tapped.json") << "\n";
+    const Outcome t = run(tap.str());
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(read("tapped.json").find(R"("currentImageID":1)"), std::string::npos)
+        << "the tap missed next_btn";
+}
+
 TEST_F(DriverTest, ShotsAreThePngOfTheRequestedSize) {
     const Outcome r = run("shot " + path("a.png") + "\n", "--size 1920x1080");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -188,6 +188,18 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
                                    << (top ? top->className() : std::string("nothing"));
         }
 
+        // A state that ends on a press shows that control held down, so its down face is what is checked.
+        if (const std::string& last = state.commands.back(); last.rfind("press ", 0) == 0) {
+            const std::string path = last.substr(6);
+            const Seen* pressed = nullptr;
+            for (const Seen& s : nodes)
+                if (s.path == path) pressed = &s;
+            ASSERT_NE(pressed, nullptr) << path << " is not shown";
+            const auto* b = dynamic_cast<const stage::Button*>(pressed->node);
+            ASSERT_NE(b, nullptr) << path << " is not a button";
+            EXPECT_EQ(b->state(), stage::ButtonState::Down) << path << " is not held down";
+        }
+
         // The focus ring lies on the stage and round the control that has the focus.
         if (const auto ring = st.focus().ringArea()) {
             const auto focused = st.focus().current();

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LessonFixture.h"
@@ -479,3 +482,173 @@ TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame's pixel as one number, at lesson coordinates of a 1024x768 frame.
+std::uint32_t pixelAt(const render::Renderer& r, double x, double y) {
+    return reinterpret_cast<const std::uint32_t*>(r.pixels() + int(y) * r.stride())[int(x)];
+}
+
+// The share of a rectangle's pixels that two frames have alike.
+double alike(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const stage::Rect& r) {
+    long same = 0, all = 0;
+    for (int y = int(r.y0); y < int(r.y1); ++y)
+        for (int x = int(r.x0); x < int(r.x1); ++x, ++all) same += a[y * 1024 + x] == b[y * 1024 + x];
+    return all ? double(same) / double(all) : 0;
+}
+
+std::vector<std::uint32_t> frameOf(render::Renderer& r, const stage::Stage& st) {
+    r.render(st);
+    std::vector<std::uint32_t> out(1024 * 768);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) out[y * 1024 + x] = pixelAt(r, x, y);
+    return out;
+}
+
+}  // namespace
+
+// The book is Arabic: tiles run right to left in rows from the top, and the effects
+// that travel bring the next page in from the right.
+TEST_F(ViewerTest, TilesAndTravellingEffectsGoRightToLeft) {
+    enter();
+    std::vector<stage::Point> at;
+    for (int i = 1; i <= 9; ++i) {
+        const auto* tile = find(viewer + "imageTiles/tile" + std::to_string(i));
+        ASSERT_NE(tile, nullptr) << i;
+        at.push_back(tile->globalMatrix().apply(stage::Point{0, 0}));
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        if (i % 3 == 0) {
+            EXPECT_GT(at[i].y, at[i - 1].y) << "tile " << i + 1 << " opens a lower row";
+            EXPECT_NEAR(at[i].x, at[0].x, 0.01) << "tile " << i + 1 << " starts its row at the right";
+        } else {
+            EXPECT_LT(at[i].x, at[i - 1].x) << "tile " << i + 1 << " stands left of tile " << i;
+            EXPECT_EQ(at[i].y, at[i - 1].y);
+        }
+    }
+
+    run(45);  // the section's opening
+    render::Renderer& r = headless->session.renderer();
+    r.resize(1024, 768);
+    const auto* pageLoader = find(viewer + "imageHolder/imageLoader");
+    const stage::Rect page = pageLoader->globalMatrix().apply(*pageLoader->bounds());
+    const double w = page.width() / 4;
+    const stage::Rect left{page.x0 + 1, page.y0 + 1, page.x0 + w, page.y1 - 1},
+        right{page.x1 - w, page.y0 + 1, page.x1 - 1, page.y1 - 1};
+    for (const char* name : {"Wipe", "Fly"}) {
+        SCOPED_TRACE(name);
+        setField("transitionType", std::string(name));
+        click(viewer + "next_btn");
+        settle();
+        run(2);
+        const auto during = frameOf(r, stage());
+        run(6);
+        ASSERT_TRUE(told(*holder()).nulls.count("effect"));
+        const auto rest = frameOf(r, stage());
+        // Bare: the page area's own ground, which the page has not reached yet.
+        const std::uint32_t ground = during[int(left.y0) * 1024 + int(left.x0)];
+        const auto inked = [&](const std::vector<std::uint32_t>& f, const stage::Rect& q) {
+            long n = 0;
+            for (int y = int(q.y0); y < int(q.y1); ++y)
+                for (int x = int(q.x0); x < int(q.x1); ++x) n += f[y * 1024 + x] != ground;
+            return n;
+        };
+        EXPECT_EQ(inked(during, left), 0) << "the left of the page shows first";
+        EXPECT_GT(inked(rest, left), 100) << "the page at rest is not bare on the left";
+        if (std::string(name) == "Wipe")
+            EXPECT_GT(inked(during, right), inked(rest, right) / 2) << "the right is not uncovered first";
+        else
+            EXPECT_LT(alike(during, rest, right), 0.9) << "the page is already at rest";
+    }
+}
+
+// Loads that complete out of order: only the last one asked for is built and shown,
+// whichever completes last, and a loader that is gone drops what still arrives for it.
+TEST(StaleLoads, OnlyTheLastRequestIsShownWhateverOrderTheyComplete) {
+    // Each file is read only once the test releases it, in any order.
+    struct Gate : stage::ContentSource {
+        std::mutex m;
+        std::condition_variable cv;
+        std::set<std::string> released, reading;
+        std::vector<std::string> built;  // main thread only
+        stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest& r,
+                                                                  std::stop_token) override {
+            std::unique_lock lock(m);
+            reading.insert(r.url);
+            cv.notify_all();
+            cv.wait(lock, [&] { return released.count(r.url) > 0; });
+            struct Named : stage::LoadedContent {
+                Gate* gate;
+                std::string url;
+                std::unique_ptr<stage::DisplayObject> build(stage::Stage& st,
+                                                            const std::optional<stage::Rect>&) override {
+                    gate->built.push_back(url);
+                    return std::make_unique<stage::Container>(st, std::make_shared<stage::ClipDef>());
+                }
+            };
+            auto n = std::make_unique<Named>();
+            n->gate = this;
+            n->url = r.url;
+            return std::unique_ptr<stage::LoadedContent>(std::move(n));
+        }
+        // Until the worker is inside the read of `url`, so that replacing it cannot skip it.
+        void awaitReading(const std::string& url) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return reading.count(url) > 0; });
+        }
+        void release(const std::string& url) {
+            {
+                std::lock_guard lock(m);
+                released.insert(url);
+            }
+            cv.notify_all();
+        }
+    } gate;
+    stage::WorkQueue work(4);
+    // Delivers until only `left` loads are under way.
+    const auto until = [&](std::size_t left) {
+        for (int i = 0; i < 5000 && work.underWay() > left; ++i) {
+            work.deliver();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        work.deliver();
+        return work.underWay() == left;
+    };
+    stage::Library lib;
+    auto def = std::make_shared<stage::ClipDef>();
+    def->className = "Root";
+    lib.addClip(def);
+    stage::Services services;
+    services.work = &work;
+    services.content = &gate;
+    stage::Stage st(lib, services, 100, 100);
+    ASSERT_TRUE(st.start("Root"));
+    auto loader = std::make_unique<stage::ContentLoader>(st);
+    for (const auto& order : std::vector<std::vector<std::string>>{{"b", "a"}, {"a", "b"}}) {
+        SCOPED_TRACE(order.front() + " completes first");
+        gate.released.clear();
+        gate.reading.clear();
+        gate.built.clear();
+        loader->load({"a"});
+        gate.awaitReading("a");
+        loader->load({"b"});
+        gate.awaitReading("b");
+        gate.release(order[0]);
+        ASSERT_TRUE(until(1));
+        gate.release(order[1]);
+        ASSERT_TRUE(until(0));
+        EXPECT_EQ(gate.built, std::vector<std::string>{"b"});
+        EXPECT_EQ(loader->url(), "b");
+        EXPECT_EQ(loader->state(), stage::ContentLoader::State::Loaded);
+        EXPECT_EQ(loader->children().size(), 1u);
+    }
+    // Gone before its load arrives: nothing is built for it.
+    gate.built.clear();
+    loader->load({"c"});
+    gate.awaitReading("c");
+    loader.reset();
+    gate.release("c");
+    ASSERT_TRUE(until(0));
+    EXPECT_TRUE(gate.built.empty());
+}

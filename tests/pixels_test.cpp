@@ -1,0 +1,298 @@
+// The pixels a pupil sees. A frame built from damaged rectangles must equal a full
+// redraw in every state and through every animation; opacity, turned artwork and
+// kept shapes must match an independent Cairo drawing of the same thing.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "app/Gallery.h"
+#include "app/Headless.h"
+#include "app/RecordingServices.h"
+#include "app/Script.h"
+#include "render/CairoHandles.h"
+#include "stage/Clip.h"
+#include "stage/Library.h"
+#include "stage/Picture.h"
+#include "viewer/Transitions.h"
+
+namespace {
+
+// Where two frames differ by more than `levels` in a channel, as a count and the box
+// of those pixels. Cairo's rasteriser may shade an edge a few levels differently when
+// a clip crosses the shape; a missed redraw or a wrong opacity moves far more.
+constexpr int levels = 6;
+struct Difference {
+    long pixels = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    std::string str() const {
+        std::ostringstream s;
+        s << pixels << " pixels differ, within (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")";
+        return s.str();
+    }
+};
+
+Difference compare(const render::Renderer& a, const render::Renderer& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        const unsigned char* pa = a.pixels() + std::ptrdiff_t(y) * a.stride();
+        const unsigned char* pb = b.pixels() + std::ptrdiff_t(y) * b.stride();
+        if (std::memcmp(pa, pb, std::size_t(a.width()) * 4) == 0) continue;
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(int(pa[x * 4 + c]) - int(pb[x * 4 + c])) > levels) {
+                    ++d.pixels;
+                    d.x0 = std::min(d.x0, x);
+                    d.y0 = std::min(d.y0, y);
+                    d.x1 = std::max(d.x1, x);
+                    d.y1 = std::max(d.y1, y);
+                    break;
+                }
+    }
+    return d;
+}
+
+// A tick count becomes that many single ticks, so that every frame between is drawn.
+std::vector<std::string> frameByFrame(const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const auto& c : commands) {
+        std::istringstream in(c);
+        std::string cmd;
+        long n = 1;
+        in >> cmd;
+        if (cmd == "tick" && (in >> n) && n > 1)
+            out.insert(out.end(), std::size_t(n), "tick");
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Runs `commands` on a fresh lesson, drawing after each step as the window does (only
+// the damage, onto the kept frame) and, beside it, a full redraw by a second renderer
+// that has seen the same frames, at each of two fractional fits, letterboxed across
+// and down, where the damage rounds to whole pixels differently. Fails at the first
+// step where they part.
+enum class Each { Command, Frame };
+
+// The renderers of both fits, kept from one run to the next (their artwork stays
+// rasterised); a new lesson's first damage is the whole frame.
+struct Renderers {
+    struct Pair {
+        Pair(int w, int h, stage::Diagnostics& d)
+            : damaged(LESSON_SOURCE_DIR "/assets/art", 1024, 768, d),
+              whole(LESSON_SOURCE_DIR "/assets/art", 1024, 768, d) {
+            damaged.resize(w, h);
+            whole.resize(w, h);
+        }
+        render::Renderer damaged, whole;
+    };
+    app::RecordingDiagnostics diagnostics;
+    Pair pairs[2]{{1280, 720, diagnostics}, {800, 600, diagnostics}};
+};
+
+void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
+                                  const std::vector<std::string>& commands, Each each = Each::Frame) {
+    SCOPED_TRACE(id);
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    app::ScriptRunner runner(headless);
+    stage::Stage& st = headless.stage();
+    ASSERT_EQ(st.width(), 1024);
+    ASSERT_EQ(st.height(), 768);
+    int step = 0;
+    std::string c = "the start";
+    const auto steps = each == Each::Frame ? frameByFrame(commands) : commands;
+    for (auto next = steps.begin();; ++next) {
+        const stage::Stage::Damage damage = st.takeDamage();
+        for (auto& p : renderers.pairs) {
+            p.damaged.render(st, damage);
+            p.whole.render(st);
+            const Difference d = compare(p.damaged, p.whole);
+            if (d.pixels > 0) {
+                const auto dir = std::filesystem::path(testing::TempDir());
+                (void)p.damaged.writePng((dir / "damaged.png").string());
+                (void)p.whole.writePng((dir / "whole.png").string());
+            }
+            ASSERT_EQ(d.pixels, 0) << "at " << p.whole.width() << "x" << p.whole.height() << " after step "
+                                   << step << " (" << c << "): " << d.str()
+                                   << "; see damaged.png and whole.png in " << testing::TempDir();
+        }
+        if (next == steps.end()) break;
+        c = *next;
+        ++step;
+        const auto e = runner.run(c);
+        ASSERT_FALSE(e) << c << ": " << *e;
+    }
+}
+
+TEST(DamagedFrames, EqualAFullRedrawInEveryStateOfTheGallery) {
+    auto plan = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt");
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_FALSE(plan->states.empty());
+    Renderers renderers;
+    for (const auto& state : plan->states) {
+        expectDamageEqualsFullRedraw(renderers, state.section + "/" + state.name, state.commands,
+                                     Each::Command);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The animations the gallery's states stop short of: the title's loop, every page
+// effect, a zoom and a drag of the page, and a return home.
+TEST(DamagedFrames, EqualAFullRedrawThroughEveryAnimation) {
+    const std::string viewer = "mbk/myLoader/content";
+    std::vector<std::string> textbook{"click button_4", "tick 2", "settle", "tick 43", "settle", "tick 2"};
+    for (const auto name : viewer::effectNames) {
+        textbook.push_back("set " + viewer + " transitionType " + std::string(name));
+        textbook.push_back("click " + viewer + "/next_btn");
+        textbook.push_back("settle");
+        textbook.push_back("tick 8");
+    }
+    for (const char* c :
+         {"click $/zoomin", "tick 3", "click $/zoomin", "tick 3", "down 500 400", "move 460 380", "tick 1",
+          "move 420 350", "tick 1", "up 420 350", "tick 2", "press $/normals", "tick 2", "release $/normals",
+          "click $/prev_btn", "settle", "tick 8", "click ret", "tick 45"}) {
+        std::string s = c;
+        if (auto at = s.find('$'); at != std::string::npos) s.replace(at, 1, viewer);
+        textbook.push_back(s);
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs{
+        {"home, four seconds", {"tick 96"}},
+        {"summary, every page",
+         {"click button_1", "tick 45", "click summary/button_22", "tick 4", "click summary/button_22",
+          "tick 4", "click Symbol11_19/button_8", "tick 45"}},
+        {"questions, answered", {"click button_2", "tick 45", "click quiz/button_22", "tick 4"}},
+        {"textbook, every effect", textbook},
+    };
+    Renderers renderers;
+    for (const auto& [id, commands] : runs) {
+        expectDamageEqualsFullRedraw(renderers, id, commands);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+
+// The mean of each channel's difference over the ink of a device rectangle (where the
+// reference is not the white ground): signed, where an opacity error shifts it one way
+// while antialiasing that differs at edges mostly cancels, and its size.
+struct Drift {
+    double signedMean = 0, absMean = 0;
+};
+
+Drift drift(const render::Renderer& r, cairo_surface_t* ref, int x0, int y0, int x1, int y1) {
+    const unsigned char* want = cairo_image_surface_get_data(ref);
+    const int ws = cairo_image_surface_get_stride(ref);
+    double sum[3] = {}, abs = 0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* w = want + y * ws + x * 4;
+            if (w[0] > 247 && w[1] > 247 && w[2] > 247) continue;
+            ++n;
+            for (int c = 0; c < 3; ++c) {
+                const int d = int(r.pixels()[y * r.stride() + x * 4 + c]) - int(w[c]);
+                sum[c] += d;
+                abs += std::abs(d);
+            }
+        }
+    if (n == 0) return {1e9, 1e9};
+    Drift out;
+    for (double s : sum)
+        if (std::abs(s / double(n)) > std::abs(out.signedMean)) out.signedMean = s / double(n);
+    out.absMean = abs / (3.0 * double(n));
+    return out;
+}
+
+// A translucent box, a translucent rounded shape with a stroke (drawn from its outline,
+// then from its kept raster) and translucent artwork turned 30 degrees, through the
+// renderer, against the same drawn by plain Cairo and librsvg. A 5 % error in any
+// opacity shifts a region's mean by several levels.
+TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
+    stage::Library lib;
+    auto root = std::make_shared<stage::ClipDef>();
+    root->className = "Root";
+    auto place = [&](stage::PictureDef def, stage::Transform t) {
+        stage::Placement p;
+        p.symbol =
+            std::make_shared<stage::PictureSymbol>(std::make_shared<stage::PictureDef>(std::move(def)));
+        p.initial = t;
+        root->placements.push_back(p);
+    };
+    const stage::Color red{200, 30, 30, 255}, blue{20, 60, 160, 255}, dark{150, 0, 0, 255};
+    place({"", {0, 0, 200, 200}, 0, stage::Color{255, 255, 255, 255}, {}, 0}, {});
+    place({"", {10, 10, 90, 60}, 0, red, {}, 0}, {0, 0, 1, 1, 0, 0.6});
+    place({"", {110, 10, 190, 70}, 8, blue, dark, 3}, {0, 0, 1, 1, 0, 0.7});
+    place({"car", {0, 0, 75, 30}, 0, {}, {}, 0}, {60, 120, 1, 1, 30, 0.8});
+    lib.addClip(root);
+    stage::Stage st(lib, {}, 200, 200);
+    ASSERT_TRUE(st.start("Root"));
+    app::RecordingDiagnostics diagnostics;
+    render::Renderer r(LESSON_SOURCE_DIR "/assets/art", 200, 200, diagnostics);
+    r.resize(300, 300);
+
+    render::Surface ref(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300));
+    {
+        render::Context cr(cairo_create(ref.get()));
+        cairo_t* c = cr.get();
+        cairo_scale(c, 1.5, 1.5);
+        cairo_set_source_rgb(c, 1, 1, 1);
+        cairo_paint(c);
+        cairo_set_source_rgba(c, 200 / 255.0, 30 / 255.0, 30 / 255.0, 0.6);
+        cairo_rectangle(c, 10, 10, 80, 50);
+        cairo_fill(c);
+        // The shape as one layer: its stroke covers its fill, then the whole is faded.
+        cairo_push_group(c);
+        cairo_new_sub_path(c);
+        cairo_arc(c, 190 - 8, 10 + 8, 8, -M_PI / 2, 0);
+        cairo_arc(c, 190 - 8, 70 - 8, 8, 0, M_PI / 2);
+        cairo_arc(c, 110 + 8, 70 - 8, 8, M_PI / 2, M_PI);
+        cairo_arc(c, 110 + 8, 10 + 8, 8, M_PI, 3 * M_PI / 2);
+        cairo_close_path(c);
+        cairo_set_source_rgb(c, 20 / 255.0, 60 / 255.0, 160 / 255.0);
+        cairo_fill_preserve(c);
+        cairo_set_source_rgb(c, 150 / 255.0, 0, 0);
+        cairo_set_line_width(c, 3);
+        cairo_stroke(c);
+        cairo_pop_group_to_source(c);
+        cairo_paint_with_alpha(c, 0.7);
+        GError* error = nullptr;
+        RsvgHandle* car = rsvg_handle_new_from_file(LESSON_SOURCE_DIR "/assets/art/car.svg", &error);
+        ASSERT_NE(car, nullptr);
+        cairo_push_group(c);
+        cairo_translate(c, 60, 120);
+        cairo_rotate(c, 30 * M_PI / 180);
+        const RsvgRectangle box{0, 0, 75, 30};
+        EXPECT_TRUE(rsvg_handle_render_document(car, c, &box, &error));
+        g_object_unref(car);
+        cairo_pop_group_to_source(c);
+        cairo_identity_matrix(c);
+        cairo_paint_with_alpha(c, 0.8);
+        cairo_surface_flush(ref.get());
+    }
+    // The turned artwork's raster lands on whole pixels, so its edges move by up to
+    // half a pixel: only its signed drift is tight.
+    struct Region {
+        const char* what;
+        int x0, y0, x1, y1;
+        double absLimit;
+    };
+    const Region regions[] = {{"translucent box", 12, 12, 138, 93, 1},
+                              {"translucent rounded shape", 162, 12, 288, 108, 1},
+                              {"turned artwork", 66, 178, 190, 278, 10}};
+    for (const char* frame : {"drawn from outlines", "drawn from kept rasters"}) {
+        r.render(st);
+        for (const auto& g : regions) {
+            const Drift d = drift(r, ref.get(), g.x0, g.y0, g.x1, g.y1);
+            EXPECT_LT(std::abs(d.signedMean), 2.0) << g.what << ", " << frame;
+            EXPECT_LT(d.absMean, g.absLimit) << g.what << ", " << frame;
+        }
+        r.render(st);
+    }
+    EXPECT_TRUE(diagnostics.lines().empty());
+}
