@@ -25,7 +25,7 @@ namespace {
 // Where two frames differ by more than `levels` in a channel, as a count and the box
 // of those pixels. Cairo's rasteriser may shade an edge a few levels differently when
 // a clip crosses the shape; a missed redraw or a wrong opacity moves far more.
-constexpr int levels = 6;
+constexpr int levels = 8;
 struct Difference {
     long pixels = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;

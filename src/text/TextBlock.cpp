@@ -65,6 +65,16 @@ const BlockLayout* TextBlock::layout() const {
     return layout_ ? &*layout_ : nullptr;
 }
 
+std::optional<stage::Rect> TextBlock::contentBounds() const {
+    stage::Rect r = box();
+    if (const BlockLayout* l = layout())
+        for (const auto& line : l->lines)
+            for (const auto& run : line.content.runs)
+                r = r.united({run.x, line.baseline - line.content.ascent, run.x + run.width,
+                              line.baseline + line.content.descent});
+    return r;
+}
+
 stage::Rect TextBlock::box() const {
     if (const BlockLayout* l = layout()) return l->box;
     return {0, 0, def_->width, def_->height};

@@ -40,7 +40,9 @@ public:
     // In the block's own coordinates: fitted to the text for a point block,
     // the stored box for an area block (and for any block not laid out yet).
     stage::Rect box() const;
-    std::optional<stage::Rect> contentBounds() const override { return box(); }
+    // The box, and the ink of lines that overflow it (an area block keeps its right
+    // edge and lets a long line run out to the left).
+    std::optional<stage::Rect> contentBounds() const override;
     // nullptr while a face is not available yet.
     const BlockLayout* layout() const;
 
