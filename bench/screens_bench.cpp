@@ -3,11 +3,15 @@
 // tools/bench.sh holds against their budgets.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Floor.h"
 #include "app/Headless.h"
 #include "app/Script.h"
 #include "defs/DefinitionFile.h"
@@ -53,22 +57,58 @@ const std::vector<std::vector<std::string>> screens{
                     "settle", "tick 3"}),
 };
 
+// Min and max of the repetitions, beside Google Benchmark's median and mean.
+benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* b) {
+    return b
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 // A whole frame of a screen (0 home, 1 summary page, 2 quiz mid-answer, 3 textbook
-// at the largest zoom, 4 textbook during an effect), rasters cached as on screen.
+// at the largest zoom, 4 textbook during an effect), rasters cached as on screen, and
+// its trip to the screen (one copy of the frame).
 void ScreenFrame(benchmark::State& state) {
     Screen s(screens[std::size_t(state.range(0))]);
     auto& r = s.headless.session.renderer();
     r.resize(int(state.range(1)), int(state.range(2)));
     r.render(s.stage());
+    r.render(s.stage());
+    std::vector<unsigned char> screen(std::size_t(r.stride()) * std::size_t(r.height()));
     for (auto _ : state) {
         r.render(s.stage());
+        std::memcpy(screen.data(), r.pixels(), screen.size());
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(ScreenFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1920}, {1080}})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {3840}, {2160}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { spread(b); });
+
+// The floor of the same frame, measured in the same run: its pictures, pages and
+// shapes already rasterised at their shown size, the same glyph runs, and one copy of
+// the frame (see Floor.h). Each screen's frame is judged as a ratio to it.
+void ScreenFloor(benchmark::State& state) {
+    Screen s(screens[std::size_t(state.range(0))]);
+    app::RecordingDiagnostics diagnostics;
+    render::Artwork art(LESSON_SOURCE_DIR "/assets/art", diagnostics);
+    render::GlyphFaces faces(diagnostics);
+    bench::Floor floor(s.stage(), int(state.range(1)), int(state.range(2)), art, faces);
+    floor.draw();
+    for (auto _ : state) {
+        floor.draw();
+        benchmark::ClobberMemory();
+    }
+    state.counters["items"] = double(floor.items());
+}
+BENCHMARK(ScreenFloor)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {3840}, {2160}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { spread(b); });
 
 // From the click on the textbook button to its first page and tiles drawn.
 void EnterTextbook(benchmark::State& state) {
@@ -89,6 +129,52 @@ void EnterTextbook(benchmark::State& state) {
     }
 }
 BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The main thread's own time, in ms: what a frame costs it, whatever else the host runs.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Entering a section from the home screen, as the window shows it: every frame from
+// the click through the opening (the textbook's module and pages delivered as they
+// complete, between ticks), each a host step and a present of what changed. The
+// slowest frame and the slowest of the opening alone, in the main thread's time.
+void SectionEntry(benchmark::State& state) {
+    const char* buttons[] = {"button_1", "button_2", "button_3", "button_4"};
+    const std::string button = buttons[state.range(0)];
+    double worst = 0, worstOpening = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Screen s({"tick 2"});
+        auto& session = s.headless.session;
+        session.renderer().resize(int(state.range(1)), int(state.range(2)));
+        (void)session.present(app::Session::Redraw::Whole);
+        state.ResumeTiming();
+        const auto frame = [&](auto&& step) {
+            const double t0 = threadMs();
+            step();
+            (void)session.present();
+            return threadMs() - t0;
+        };
+        worst = std::max(worst, frame([&] { (void)s.runner.run("click " + button); }));
+        for (int i = 0; i < 45; ++i) {
+            // The module and the pages complete on workers between ticks, as in the window.
+            if (i == 2 || i == 4) session.work().waitUntilCompleted(std::chrono::seconds(10));
+            const double ms = frame([&] { session.advance(); });
+            worst = std::max(worst, ms);
+            if (i > 4) worstOpening = std::max(worstOpening, ms);
+        }
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_opening_frame_ms"] = worstOpening;
+}
+BENCHMARK(SectionEntry)
+    ->ArgsProduct({{0, 1, 2, 3}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1, 2, 3}, {3840}, {2160}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // A page step while its effect runs: the slowest frame, from the one that takes the
 // decoded page to the end of its effect, over every effect in turn.
