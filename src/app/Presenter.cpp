@@ -64,9 +64,25 @@ private:
 class SurfacePresenter : public Presenter {
 public:
     explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+    void bind(render::Renderer& renderer) override {
+        renderer_ = &renderer;
+        drawableSize();
+    }
     SDL_Point drawableSize() override {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
-        return s ? SDL_Point{s->w, s->h} : SDL_Point{0, 0};
+        if (!s) return {0, 0};
+        // The window's surface holds the kept frame itself when its pixels are laid out
+        // as the renderer's are; it is made anew on a resize, and followed here.
+        const bool direct = !SDL_MUSTLOCK(s) && s->format->BytesPerPixel == 4 &&
+                            s->format->Rmask == 0x00ff0000 && s->format->Gmask == 0x0000ff00 &&
+                            s->format->Bmask == 0x000000ff;
+        if (renderer_ && direct && (s->pixels != lent_ || s->w != lentW_ || s->h != lentH_)) {
+            renderer_->drawInto(static_cast<unsigned char*>(s->pixels), s->w, s->h, s->pitch);
+            lent_ = s->pixels;
+            lentW_ = s->w;
+            lentH_ = s->h;
+        }
+        return {s->w, s->h};
     }
     void resized() override { stale_ = true; }
     void present(const render::Renderer& frame,
@@ -80,12 +96,14 @@ public:
             stale_ = false;
         }
         rects_.clear();
+        // Drawn straight into the surface: only the rectangles are sent.
+        const bool drawnThere = frame.pixels() == s->pixels;
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         for (auto r : changed) {
             r.w = std::min(r.w, s->w - r.x);
             r.h = std::min(r.h, s->h - r.y);
             if (r.w <= 0 || r.h <= 0) continue;
-            copyRect(frame, r, static_cast<unsigned char*>(s->pixels), s->pitch, r.x, r.y);
+            if (!drawnThere) copyRect(frame, r, static_cast<unsigned char*>(s->pixels), s->pitch, r.x, r.y);
             rects_.push_back({r.x, r.y, r.w, r.h});
         }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -95,6 +113,9 @@ public:
 
 private:
     SDL_Window* window_;
+    render::Renderer* renderer_ = nullptr;
+    void* lent_ = nullptr;
+    int lentW_ = 0, lentH_ = 0;
     bool stale_ = true;
     std::vector<SDL_Rect> rects_;
 };

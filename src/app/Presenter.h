@@ -21,6 +21,9 @@ public:
     // Picks the path for `window` and says which, once, on `diagnostics` when asked to.
     static std::unique_ptr<Presenter> create(SDL_Window* window, stage::Diagnostics& diagnostics);
 
+    // Lets the renderer draw straight into the window where the path allows, so that
+    // no frame is kept twice. The renderer must outlive its use here.
+    virtual void bind(render::Renderer&) {}
     // The drawable's size in pixels (larger than the window's on high-density screens).
     virtual SDL_Point drawableSize() = 0;
     // After a resize: the next present sends the whole frame.

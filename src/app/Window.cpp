@@ -157,6 +157,7 @@ int runWindow(const Options& options) {
     shell::setMuted(session.stage(), options.mute);
     if (!session.start()) return cannotStart(window.get(), diagnostics);
     render::Renderer& renderer = session.renderer();
+    presenter->bind(renderer);
     // Artwork is read when first drawn: the home screen needs a few files, not all of them.
     WindowInput input(
         window.get(), session.stage(), renderer,

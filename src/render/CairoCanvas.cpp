@@ -217,6 +217,7 @@ struct Renderer::Impl {
     GlyphFaces glyphFaces;
     ShapeCache shapes;
     Surface surface;
+    unsigned char* lent = nullptr;  // the pixels `surface` draws into, when they are not its own
     std::uint64_t frames = 0;
     // Device rectangles drawn from a stand-in last frame, drawn again exact in the next.
     std::vector<stage::Rect> standIns;
@@ -233,8 +234,29 @@ Renderer::~Renderer() = default;
 void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
     if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;
+    impl_->lent = nullptr;
     fit_ = fit;
     impl_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fit_.width, fit_.height));
+    whole_ = true;
+}
+
+void Renderer::drawInto(unsigned char* pixels, int pixelWidth, int pixelHeight, int stride) {
+    if (!pixels) {
+        if (!impl_->lent) return;
+        impl_->lent = nullptr;
+        impl_->surface.reset();
+        resize(fit_.width, fit_.height);
+        return;
+    }
+    if (pixels == impl_->lent && pixelWidth == fit_.width && pixelHeight == fit_.height) return;
+    if (pixelWidth <= 0 || pixelHeight <= 0 || stride < pixelWidth * 4 || stride % 4 != 0) return;
+    Surface lent(
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight, stride));
+    if (cairo_surface_status(lent.get()) != CAIRO_STATUS_SUCCESS) return;
+    // The frame of our own goes: one frame buffer at 4K is 32 MiB.
+    impl_->surface = std::move(lent);
+    impl_->lent = pixels;
+    fit_ = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
     whole_ = true;
 }
 

@@ -24,7 +24,14 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // Draws into the renderer's own frame of this size (a frame lent by drawInto of
+    // another size is given back).
     void resize(int pixelWidth, int pixelHeight);
+    // Draws from now on straight into `pixels` (premultiplied ARGB32, native-endian,
+    // `stride` bytes a row, e.g. a window's own surface), which then holds the kept
+    // frame and must stay valid until the next drawInto or resize; the next render draws
+    // it whole. Null: back to a frame of the renderer's own.
+    void drawInto(unsigned char* pixels, int pixelWidth, int pixelHeight, int stride);
 
     struct PixelRect {
         int x = 0, y = 0, w = 0, h = 0;
