@@ -53,7 +53,7 @@ void librsvg(cairo_t* cr, const std::string& text) {
 }
 
 void own(cairo_t* cr, const std::string& text) {
-    auto doc = render::SvgDocument::parse(text, "bench.svg");
+    auto doc = render::SvgDocument::parse(text);
     doc->render(cr, 0, 0, doc->width(), doc->height());
 }
 

@@ -92,7 +92,7 @@ TEST(SvgDocument, EveryShippedSvgLooksAsLibrsvgDrawsIt) {
     std::string worstAt;
     for (const auto& file : files) {
         const std::string text = readAll(file);
-        auto doc = render::SvgDocument::parse(text, file.filename().string());
+        auto doc = render::SvgDocument::parse(text);
         ASSERT_TRUE(doc.ok()) << doc.error();
         GError* err = nullptr;
         RsvgHandle* handle =
@@ -164,7 +164,7 @@ TEST(SvgDocument, WhatItDrawsFollowsTheDocument) {
         const std::string text = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" )") +
                                  R"(xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10">)" +
                                  c.body + "</svg>";
-        auto doc = render::SvgDocument::parse(text, c.name);
+        auto doc = render::SvgDocument::parse(text);
         ASSERT_TRUE(doc.ok()) << doc.error();
         Surface s(10, 10);
         cairo_t* cr = cairo_create(s.s);
@@ -179,15 +179,15 @@ TEST(SvgDocument, WhatItDrawsFollowsTheDocument) {
 }
 
 TEST(SvgDocument, HostileDocumentsAreRefusedOrBounded) {
-    EXPECT_FALSE(render::SvgDocument::parse("not xml <", "broken.svg").ok());
-    EXPECT_FALSE(render::SvgDocument::parse("<html/>", "html.svg").ok());
+    EXPECT_FALSE(render::SvgDocument::parse("not xml <").ok());
+    EXPECT_FALSE(render::SvgDocument::parse("<html/>").ok());
     std::string deep = "<svg>";
     for (int i = 0; i < 200; ++i) deep += "<g>";
     for (int i = 0; i < 200; ++i) deep += "</g>";
     deep += "</svg>";
-    auto tooDeep = render::SvgDocument::parse(deep, "deep.svg");
+    auto tooDeep = render::SvgDocument::parse(deep);
     ASSERT_FALSE(tooDeep.ok());
-    EXPECT_NE(tooDeep.error().find("deep.svg"), std::string::npos);
+    EXPECT_NE(tooDeep.error().find("depth"), std::string::npos);
 
     // Each level uses the one below ten times: 10^9 rectangles if nothing bounded it; and a
     // use of itself.
@@ -200,7 +200,7 @@ TEST(SvgDocument, HostileDocumentsAreRefusedOrBounded) {
     }
     bomb +=
         R"(<g id="self"><use xlink:href="#self"/></g></defs><use xlink:href="#l9"/><use xlink:href="#self"/></svg>)";
-    auto doc = render::SvgDocument::parse(bomb, "bomb.svg", {64, 100'000});
+    auto doc = render::SvgDocument::parse(bomb, {64, 100'000});
     ASSERT_TRUE(doc.ok()) << doc.error();
     Surface s(10, 10);
     cairo_t* cr = cairo_create(s.s);

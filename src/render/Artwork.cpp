@@ -1,7 +1,5 @@
 #include "render/Artwork.h"
 
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -17,6 +15,7 @@
 
 #include "files/ReadFile.h"
 #include "render/Blit.h"
+#include "render/SvgDocument.h"
 
 namespace render {
 
@@ -39,9 +38,8 @@ constexpr std::size_t maxFailedKeys = 4096;
 // Far past any picture of the lesson (the largest is some tens of kB).
 constexpr std::uintmax_t maxFileBytes = 8u << 20;
 
-// librsvg expands every <use> as it draws, on the main thread: ten uses ten levels deep
-// took 2.2 s before its own limit stopped them. Past this many copied elements a
-// document is refused before it is drawn (about 90 ms of drawing at librsvg's pace).
+// Every <use> is expanded as the picture is drawn, and a picture is drawn anew at each
+// size: past this many copied elements a document is refused before it is drawn.
 constexpr std::uint64_t maxExpandedElements = 20'000;
 
 // The elements that expanding every <use> adds to the document, counted without
@@ -73,7 +71,7 @@ std::uint64_t copiedElements(const pugi::xml_document& doc, std::uint64_t cap) {
         return it == ids.end() ? std::nullopt : std::optional(it->second);
     };
     // Post-order over children and use targets; a reference back into its own
-    // expansion counts nothing (librsvg refuses such a loop itself).
+    // expansion counts nothing (the painter draws no such loop).
     enum State : unsigned char { Unseen, Open, Done };
     std::vector<State> state(nodes.size(), Unseen);
     std::vector<std::uint64_t> count(nodes.size(), 0);
@@ -113,16 +111,6 @@ std::uint64_t copiedElements(const pugi::xml_document& doc, std::uint64_t cap) {
     return total - std::min<std::uint64_t>(total, nodes.size());
 }
 
-// A document from bytes already read, its references resolved beside `file`.
-RsvgHandle* svgFromBytes(const std::string& bytes, const std::filesystem::path& file, GError** failure) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
-    GFile* base = g_file_new_for_path(file.string().c_str());
-    RsvgHandle* h = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, failure);
-    g_object_unref(base);
-    g_object_unref(stream);
-    return h;
-}
-
 // Whole device pixels: a raster drawn 1:1 stays as sharp as the vector it came from.
 int devicePixels(double px) { return std::max(1, int(std::lround(px))); }
 
@@ -157,7 +145,7 @@ Surface opaqueCopy(Surface s) {
 }  // namespace
 
 struct Artwork::Document {
-    SvgHandle handle;
+    std::optional<SvgDocument> svg;
     double width = 0, height = 0;
     Surface fixed;  // the one raster of a slow document
     bool toldLarge = false, toldFailed = false;
@@ -188,34 +176,28 @@ Artwork::Document* Artwork::document(std::string_view name) {
             return nullptr;
         }
     }
-    GError* failure = nullptr;
-    RsvgHandle* h = svgFromBytes(*bytes, path, &failure);
-    const ErrorOwner error(failure);
+    auto parsed = SvgDocument::parse(*bytes);
+    if (!parsed) {
+        diagnostics_.report("artwork " + path.string() + " cannot be used: " + parsed.error());
+        broken_.emplace(name);
+        return nullptr;
+    }
     auto doc = std::make_unique<Document>();
-    doc->handle.reset(h);
-    if (h) {
-        gdouble w = 0, hgt = 0;
-        const bool declared = rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt);
-        if (declared && (w <= 0 || hgt <= 0)) doc->declaredEmpty = true;
-        if (!declared || w <= 0 || hgt <= 0) {
-            RsvgRectangle viewport{0, 0, 100, 100}, ink, logical;
-            if (rsvg_handle_get_geometry_for_layer(h, nullptr, &viewport, &ink, &logical, nullptr)) {
-                w = logical.width;
-                hgt = logical.height;
-            }
-        }
-        doc->width = w;
-        doc->height = hgt;
+    doc->svg.emplace(std::move(*parsed));
+    doc->width = doc->svg->width();
+    doc->height = doc->svg->height();
+    if (!(doc->width > 0 && doc->height > 0)) {
+        doc->declaredEmpty = true;
+        const auto box = doc->svg->sizeFromContents();
+        doc->width = box.w;
+        doc->height = box.h;
     }
     // Absurd sizes would turn into singular or overflowing scales when drawn.
-    const bool absurd =
-        h && (doc->width > 0 && doc->height > 0) &&
-        !(doc->width >= 0.01 && doc->width <= 1e6 && doc->height >= 0.01 && doc->height <= 1e6);
-    if (!h || !(doc->width > 0 && doc->height > 0) || absurd) {
-        std::string why = absurd  ? "it declares an absurd size, " + size(doc->width, doc->height)
-                          : error ? error.get()->message
-                                  : "it has no size";
-        while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
+    const bool absurd = (doc->width > 0 && doc->height > 0) && !(doc->width >= 0.01 && doc->width <= 1e6 &&
+                                                                 doc->height >= 0.01 && doc->height <= 1e6);
+    if (!(doc->width > 0 && doc->height > 0) || absurd) {
+        const std::string why =
+            absurd ? "it declares an absurd size, " + size(doc->width, doc->height) : "it has no size";
         diagnostics_.report("artwork " + path.string() + " cannot be used: " + why);
         broken_.emplace(name);
         return nullptr;
@@ -251,37 +233,18 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     }
     // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
     cairo_scale(cr.get(), w / doc.width, h / doc.height);
-    const RsvgRectangle viewport{0, 0, doc.width, doc.height};
-    GError* raw = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    bool drawn = rsvg_handle_render_document(doc.handle.get(), cr.get(), &viewport, &raw);
+    const bool drawn = doc.svg->render(cr.get(), 0, 0, doc.width, doc.height);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const ErrorOwner error(raw);
     const std::string file = (dir_ / (std::string(name) + ".svg")).string();
-    if (!drawn && turn) {
-        // librsvg refuses some documents (groups, gradients) under a steep turn: the
-        // upright raster, turned by cairo, shows the same picture.
-        if (cairo_surface_t* upright = raster(name, doc, w, h, 0)) {
-            cr.reset();
-            s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
-            cr.reset(cairo_create(s.get()));
-            cairo_translate(cr.get(), rw / 2.0, rh / 2.0);
-            cairo_rotate(cr.get(), angle);
-            cairo_translate(cr.get(), -w / 2.0, -h / 2.0);
-            cairo_set_source_surface(cr.get(), upright, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-            cairo_paint(cr.get());
-            drawn = true;
-        }
-    }
     cr.reset();
     if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
         // Only this size and turn is given up: another may draw, and the file is told once.
         if (!doc.toldFailed)
             diagnostics_.report(
                 "artwork " + file + " failed to draw at " + size(w, h) + ": " +
-                (error ? error.get()->message
-                       : "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))));
+                (drawn ? "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))
+                       : std::string("it asks for more drawing than any picture of the lesson")));
         doc.toldFailed = true;
         if (doc.failed.size() < maxFailedKeys) doc.failed.insert({w, h, turn});
         return nullptr;
@@ -319,9 +282,8 @@ void Artwork::drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, dou
     cairo_clip(cr);
     cairo_translate(cr, box.x0, box.y0);
     cairo_scale(cr, box.width() / doc.width, box.height() / doc.height);
-    const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     if (opacity < 1) cairo_push_group(cr);
-    rsvg_handle_render_document(doc.handle.get(), cr, &viewport, nullptr);
+    (void)doc.svg->render(cr, 0, 0, doc.width, doc.height);
     if (opacity < 1) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);

@@ -1,7 +1,5 @@
 #include "render/PageImage.h"
 
-#include <librsvg/rsvg.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "files/ReadFile.h"
+#include "render/SvgDocument.h"
 #include "stage/ImageView.h"
 
 namespace render {
@@ -209,15 +208,10 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
                                std::to_string(declared->y) + ")");
     if (stop.stop_requested()) return fault(file, "no longer wanted");
 
-    GError* failure = nullptr;
-    SvgHandle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
-                                               gsize(text.size()), &failure));
-    ErrorOwner error(failure);
-    if (!handle)
-        return fault(file, std::string("is corrupt: ") + (error ? error->message : "unreadable SVG"));
-    double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &w, &h) || w <= 0 || h <= 0)
-        return fault(file, "gives no size of its own");
+    auto svg = SvgDocument::parse(text);
+    if (!svg) return fault(file, "is corrupt: " + svg.error());
+    const double w = svg->width(), h = svg->height();
+    if (!(w > 0 && h > 0)) return fault(file, "gives no size of its own");
     if (w > limits.maxSide || h > limits.maxSide) return fault(file, "declares an absurd size");
 
     double scale = 1;
@@ -234,12 +228,8 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
         return fault(
             file, "needs more memory than there is for " + std::to_string(pw) + " x " + std::to_string(ph));
     Context cr(cairo_create(surface.get()));
-    const RsvgRectangle viewport{0, 0, double(pw), double(ph)};
-    GError* renderFailure = nullptr;
-    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &renderFailure)) {
-        ErrorOwner e(renderFailure);
-        return fault(file, std::string("cannot be drawn: ") + (e ? e->message : "unknown fault"));
-    }
+    if (!svg->render(cr.get(), 0, 0, double(pw), double(ph)))
+        return fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson");
     cr.reset();
     cairo_surface_flush(surface.get());
     return std::make_shared<RasterImage>(std::move(surface));

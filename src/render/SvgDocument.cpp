@@ -32,7 +32,7 @@ std::string_view trim(std::string_view s) {
 // consumes, with the separators after it.
 class Scanner {
 public:
-    explicit Scanner(std::string_view s) : s_(s) {}
+    explicit Scanner(std::string_view s, bool bounded = true) : s_(s), bounded_(bounded) {}
 
     void skipSeparators() {
         while (pos_ < s_.size() && (isSpace(s_[pos_]) || s_[pos_] == ',')) ++pos_;
@@ -70,7 +70,7 @@ public:
         if (r.ec != std::errc()) return std::nullopt;
         pos_ = p;
         // Far past any drawing's size, and past what Cairo's fixed-point coordinates hold.
-        if (!std::isfinite(v) || std::fabs(v) > 1e7) return std::nullopt;
+        if (!std::isfinite(v) || (bounded_ && std::fabs(v) > 1e7)) return std::nullopt;
         return v;
     }
 
@@ -86,6 +86,7 @@ public:
 private:
     std::string_view s_;
     std::size_t pos_ = 0;
+    bool bounded_;
 };
 
 std::optional<double> parseNumber(std::string_view s) {
@@ -96,9 +97,9 @@ std::optional<double> parseNumber(std::string_view s) {
 }
 
 // A length in pixels; `percentOf` is what 100 % stands for.
-std::optional<double> parseLength(std::string_view s, double percentOf = 0) {
+std::optional<double> parseLength(std::string_view s, double percentOf = 0, bool bounded = true) {
     s = trim(s);
-    Scanner sc(s);
+    Scanner sc(s, bounded);
     auto v = sc.number();
     if (!v) return std::nullopt;
     const std::string_view unit = trim(sc.rest());
@@ -968,17 +969,20 @@ SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
 SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
 SvgDocument::~SvgDocument() = default;
 
-stage::Result<SvgDocument> SvgDocument::parse(std::string_view text, std::string_view name, Limits limits) {
+stage::Result<SvgDocument> SvgDocument::parse(std::string_view text, Limits limits) {
     auto impl = std::make_unique<Impl>();
     impl->limits = limits;
     const auto loaded =
         impl->xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    // Entities are not expanded; a document that declares its own would read as other text.
+    if (text.find("<!ENTITY") != std::string_view::npos)
+        return stage::Error{"it declares an XML entity, which is not expanded"};
     if (!loaded)
-        return stage::Error{std::string(name) + ": not SVG: " + loaded.description() + " at byte " +
+        return stage::Error{std::string("it is not SVG: ") + loaded.description() + " at byte " +
                             std::to_string(loaded.offset)};
     impl->root = impl->xml.document_element();
     if (std::string_view(impl->root.name()) != "svg")
-        return stage::Error{std::string(name) + ": not SVG: the outermost element is <" + impl->root.name() +
+        return stage::Error{std::string("it is not SVG: the outermost element is <") + impl->root.name() +
                             ">"};
 
     // Ids, found without recursion, so a deep document cannot exhaust the stack here.
@@ -987,8 +991,7 @@ stage::Result<SvgDocument> SvgDocument::parse(std::string_view text, std::string
         auto [node, depth] = pending.back();
         pending.pop_back();
         if (depth > limits.maxDepth)
-            return stage::Error{std::string(name) + ": elements nested deeper than " +
-                                std::to_string(limits.maxDepth)};
+            return stage::Error{"its elements are nested past a depth of " + std::to_string(limits.maxDepth)};
         if (auto id = node.attribute("id")) impl->ids.emplace(id.value(), node);
         for (const auto& c : node.children())
             if (c.type() == pugi::node_element) pending.emplace_back(c, depth + 1);
@@ -1003,21 +1006,43 @@ stage::Result<SvgDocument> SvgDocument::parse(std::string_view text, std::string
     const auto w = impl->root.attribute("width"), h = impl->root.attribute("height");
     const bool wPercent = std::string_view(w.value()).find('%') != std::string_view::npos;
     const bool hPercent = std::string_view(h.value()).find('%') != std::string_view::npos;
-    impl->width = (w && !wPercent) ? lengthOr(w, 0) : (impl->hasViewBox ? impl->viewBox[2] : 0);
-    impl->height = (h && !hPercent) ? lengthOr(h, 0) : (impl->hasViewBox ? impl->viewBox[3] : 0);
+    // The size itself is not bounded: the caller tells an absurd one as such.
+    const auto size = [](const pugi::xml_attribute& a) {
+        return parseLength(a.value(), 0, false).value_or(0);
+    };
+    impl->width = (w && !wPercent) ? size(w) : (impl->hasViewBox ? impl->viewBox[2] : 0);
+    impl->height = (h && !hPercent) ? size(h) : (impl->hasViewBox ? impl->viewBox[3] : 0);
     if (!impl->hasViewBox && impl->width > 0 && impl->height > 0)
         impl->viewBox = {0, 0, impl->width, impl->height};
     return SvgDocument(std::move(impl));
 }
 
 double SvgDocument::width() const { return impl_->width; }
+
+SvgDocument::Box SvgDocument::sizeFromContents() {
+    cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(rec);
+    Impl::Walk walk;
+    const Style base;
+    impl_->drawChildren(cr, impl_->root, computeStyle(impl_->root, base), walk, 0);
+    cairo_destroy(cr);
+    Box box;
+    cairo_recording_surface_ink_extents(rec, &box.x, &box.y, &box.w, &box.h);
+    cairo_surface_destroy(rec);
+    if (box.w > 0 && box.h > 0) {
+        impl_->viewBox = {box.x, box.y, box.w, box.h};
+        impl_->width = box.w;
+        impl_->height = box.h;
+    }
+    return box;
+}
 double SvgDocument::height() const { return impl_->height; }
 
 bool SvgDocument::render(cairo_t* cr, double x, double y, double w, double h) const {
     const auto& vb = impl_->viewBox;
     if (vb[2] <= 0 || vb[3] <= 0 || w <= 0 || h <= 0) return true;
-    // Not clipped to the viewport: what the artwork draws past its edge shows, as it does
-    // through librsvg.
+    // Not clipped to the viewport: what the artwork draws past its edge shows, as the
+    // artwork was made to be seen.
     cairo_save(cr);
     double sx = w / vb[2], sy = h / vb[3];
     double tx = x, ty = y;

@@ -2,7 +2,7 @@
 // The lesson's own SVG reader and painter, for the subset its artwork and pages use: paths,
 // rectangles, circles and ellipses, groups, `use` of symbols and elements, clip paths, linear
 // gradients, transforms, opacity and the fill and stroke properties. Filters, masks, text and
-// CSS style sheets are not drawn. It is the one SVG path where no librsvg is built.
+// CSS style sheets are not drawn. Every picture and page of the lesson is drawn by it.
 
 #include <cairo.h>
 
@@ -21,19 +21,26 @@ public:
         std::size_t maxDrawn = 2'000'000;  // elements visited in one render, `use` expanded
     };
 
-    // `name` is only for messages. Lengths in pt, mm, cm and in are taken at 90 per inch.
-    static stage::Result<SvgDocument> parse(std::string_view text, std::string_view name, Limits limits);
-    static stage::Result<SvgDocument> parse(std::string_view text, std::string_view name) {
-        return parse(text, name, Limits{});
-    }
+    // Lengths in pt, mm, cm and in are taken at 90 per inch. An error says what is wrong,
+    // for the caller to name the file.
+    static stage::Result<SvgDocument> parse(std::string_view text, Limits limits);
+    static stage::Result<SvgDocument> parse(std::string_view text) { return parse(text, Limits{}); }
 
     SvgDocument(SvgDocument&&) noexcept;
     SvgDocument& operator=(SvgDocument&&) noexcept;
     ~SvgDocument();
 
-    // The document's own size in pixels: its width and height, else its viewBox's.
+    // The document's own size in pixels: its width and height, else its viewBox's; 0 where
+    // it declares none.
     double width() const;
     double height() const;
+
+    // What the document draws, in its own units, for one that declares no size: its
+    // contents' ink from then on stand for its viewBox.
+    struct Box {
+        double x = 0, y = 0, w = 0, h = 0;
+    };
+    Box sizeFromContents();
 
     // Draws the document fitted into the viewport (x, y, w, h in the current user space of
     // `cr`), centred and keeping its aspect, as a browser shows it. False when the work bound

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto doc = render::SvgDocument::parse(bytes, "fuzz.svg", {64, 20'000});
+    auto doc = render::SvgDocument::parse(bytes, {64, 20'000});
     if (!doc.ok()) return 0;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
     cairo_t* cr = cairo_create(s);
