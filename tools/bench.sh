@@ -70,11 +70,13 @@ window() {  # $1: display; $2: name; $3: a point to click first (window pixels),
 }
 display=${LESSON_BENCH_DISPLAY:-:93}
 screen "$display" 1920x1080
-# Start-up: from the process's start to its first frame in a window, five times.
-# (Full screen under Xvfb adds SDL's wait for a window manager that is not there.)
+# Start-up: from the process's start to its first frame in a window, and to its first
+# full-screen frame on this bare X server (where nothing answers a request for it), five times.
 for i in 1 2 3 4 5; do
   env DISPLAY=$display SDL_AUDIODRIVER=dummy LESSON_EXIT_AFTER_FIRST_FRAME=$(date +%s%N) build/release/lesson --windowed \
     2>/dev/null | awk '/first frame/{print $3}' >> "$out/startup.txt"
+  env DISPLAY=$display SDL_AUDIODRIVER=dummy LESSON_EXIT_AFTER_FIRST_FRAME=$(date +%s%N) build/release/lesson \
+    2>/dev/null | awk '/first frame/{print $3}' >> "$out/startup-full.txt"
 done
 window "$display" home-1080 -
 # The instructions, the quietest screen once its panel has opened (only the little car
@@ -84,6 +86,37 @@ kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
 screen "$display" 3840x2160
 window "$display" home-2160 -
 window "$display" still-2160 1372,340
+# A drag of the textbook page at its largest zoom at 3840x2160, whatever the mouse's
+# event rate: CPU in five spells of 1.6 s while xdotool moves it back and forth.
+drag() {  # $1: display; $2: moves a second
+  local display=$1 rate=$2 hz; hz=$(getconf CLK_TCK)
+  env DISPLAY=$display SDL_AUDIODRIVER=dummy build/release/lesson >/dev/null 2>&1 &
+  local pid=$!
+  sleep 2
+  # The textbook, then zoom in six times (window pixels at 3840x2160).
+  DISPLAY=$display xdotool mousemove 823 339 click 1
+  sleep 3
+  for i in 1 2 3 4 5 6; do DISPLAY=$display xdotool mousemove 1633 1709 click 1; sleep 0.3; done
+  sleep 1
+  local moves=(mousemove 1802 1252 mousedown 1) step; step=$(python3 -c "print(1 / $rate)")
+  for i in $(seq $((rate * 9))); do
+    if [ $((i % 2)) = 0 ]; then moves+=(mousemove 1882 1292 sleep "$step"); else moves+=(mousemove 1722 1212 sleep "$step"); fi
+  done
+  DISPLAY=$display xdotool "${moves[@]}" mouseup 1 &
+  local mover=$! spells="" t0 t1
+  sleep 0.5
+  for i in 1 2 3 4 5; do
+    t0=$(awk '{print $14+$15}' /proc/$pid/stat)
+    sleep 1.6
+    t1=$(awk '{print $14+$15}' /proc/$pid/stat)
+    spells="$spells $(( (t1 - t0) * 1000 / hz ))"
+  done
+  echo "$rate$spells" >> "$out/drag.txt"
+  wait $mover 2>/dev/null || true
+  kill $pid; wait $pid 2>/dev/null || true
+}
+drag "$display" 50
+drag "$display" 200
 
 python3 - "$out" <<'PY'
 import json, statistics, sys
@@ -139,6 +172,12 @@ for line in open(f"{out}/walk-peak.txt"):
                  50 if size == "1920x1080" else 90, "MB"))
 startup = sorted(float(l) for l in open(f"{out}/startup.txt"))
 rows.append(("start-up: process start to the first frame in the window", statistics.median(startup), startup[0], startup[-1], 100, "ms"))
+startup = sorted(float(l) for l in open(f"{out}/startup-full.txt"))
+rows.append(("start-up: process start to the first full-screen frame, no window manager", statistics.median(startup), startup[0], startup[-1], 120, "ms"))
+for line in open(f"{out}/drag.txt"):
+    rate, *spells = line.split()
+    cpu = sorted(int(s) / 1600 * 100 for s in spells)
+    rows.append((f"window 2160p, a drag of the page at the largest zoom, {rate} moves/s: CPU of one core", statistics.median(cpu), cpu[0], cpu[-1], 10, "%"))
 width = max(len(r[0]) for r in rows)
 bad = 0
 for name, value, low, high, budget, unit in rows:

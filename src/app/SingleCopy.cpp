@@ -45,8 +45,7 @@ SingleCopy::SingleCopy(std::filesystem::path file) : file_(std::move(file)) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         state_ = State::Mine;
         // Whatever a crashed copy left in it is stale now.
-        if (::ftruncate(fd_, 0) != 0) {
-        }
+        [[maybe_unused]] const int cleared = ::ftruncate(fd_, 0);
         return;
     }
     if (errno == EWOULDBLOCK) {
@@ -64,9 +63,10 @@ SingleCopy::~SingleCopy() {
 
 void SingleCopy::tellWindow(std::uint64_t id) {
     if (state_ != State::Mine) return;
+    // Should this fail, a second copy only says that the lesson runs.
     const std::string line = std::to_string(id) + "\n";
-    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, line.data(), line.size(), 0) != ssize_t(line.size())) {
-        // A second copy then only says that the lesson runs.
+    if (::ftruncate(fd_, 0) == 0) {
+        [[maybe_unused]] const auto written = ::pwrite(fd_, line.data(), line.size(), 0);
     }
 }
 

@@ -13,12 +13,12 @@ namespace app {
 
 namespace {
 
+#if defined(LESSON_HAVE_X11)
 bool onX11() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && !std::strcmp(driver, "x11");
 }
 
-#if defined(LESSON_HAVE_X11)
 struct Connection {
     Display* display = XOpenDisplay(nullptr);
     ~Connection() {
