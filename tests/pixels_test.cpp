@@ -4,10 +4,11 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <librsvg/rsvg.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/Gallery.h"
@@ -15,6 +16,7 @@
 #include "app/RecordingServices.h"
 #include "app/Script.h"
 #include "render/CairoHandles.h"
+#include "render/SvgDocument.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
@@ -211,7 +213,7 @@ Drift drift(const render::Renderer& r, cairo_surface_t* ref, int x0, int y0, int
 
 // A translucent box, a translucent rounded shape with a stroke (drawn from its outline,
 // then from its kept raster) and translucent artwork turned 30 degrees, through the
-// renderer, against the same drawn by plain Cairo and librsvg. A 5 % error in any
+// renderer, against the same drawn by plain Cairo and the SVG painter alone. A 5 % error in any
 // opacity shifts a region's mean by several levels.
 TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
     stage::Library lib;
@@ -261,15 +263,15 @@ TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
         cairo_stroke(c);
         cairo_pop_group_to_source(c);
         cairo_paint_with_alpha(c, 0.7);
-        GError* error = nullptr;
-        RsvgHandle* car = rsvg_handle_new_from_file(LESSON_SOURCE_DIR "/assets/art/car.svg", &error);
-        ASSERT_NE(car, nullptr);
+        // The painter straight from the file, with none of the renderer's rasters between.
+        std::ifstream in(LESSON_SOURCE_DIR "/assets/art/car.svg", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto car = render::SvgDocument::parse(text);
+        ASSERT_TRUE(car.ok()) << car.error();
         cairo_push_group(c);
         cairo_translate(c, 60, 120);
         cairo_rotate(c, 30 * M_PI / 180);
-        const RsvgRectangle box{0, 0, 75, 30};
-        EXPECT_TRUE(rsvg_handle_render_document(car, c, &box, &error));
-        g_object_unref(car);
+        EXPECT_TRUE(car->render(c, 0, 0, 75, 30));
         cairo_pop_group_to_source(c);
         cairo_identity_matrix(c);
         cairo_paint_with_alpha(c, 0.8);
