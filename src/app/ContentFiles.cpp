@@ -201,6 +201,10 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
                 auto image = render::readPreview(preview, needed);
+#if defined(__GLIBC__)
+                // As after a page's parse below: libpng's buffers are handed back.
+                malloc_trim(0);
+#endif
                 if (image) {
                     const std::string why = previewMismatch(**image, *declared, request.pixelHeight);
                     if (why.empty()) return render::pageContent(std::move(image.value()));

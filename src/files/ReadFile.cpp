@@ -58,6 +58,14 @@ stage::Result<std::string> readUpTo(const std::filesystem::path& file, std::uint
 
 }  // namespace
 
+stage::Result<std::ifstream> openFile(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                      std::string_view what) {
+    if (auto size = checkFile(file, maxBytes, what); !size) return stage::Error{size.error()};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return stage::Error{named(what, file) + " cannot be read"};
+    return in;
+}
+
 stage::Result<std::string> readPart(const std::filesystem::path& file, std::uintmax_t offset,
                                     std::size_t bytes, std::uintmax_t maxBytes, std::string_view what) {
     if (auto size = checkFile(file, maxBytes, what); !size) return stage::Error{size.error()};

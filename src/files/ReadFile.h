@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ stage::Result<std::uintmax_t> checkFile(const std::filesystem::path& file, std::
 // while being read.
 stage::Result<std::string> readFile(const std::filesystem::path& file, std::uintmax_t maxBytes,
                                     std::string_view what);
+
+// The file opened for a reader that takes it in pieces (a PNG decoder), after the same checks.
+stage::Result<std::ifstream> openFile(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                      std::string_view what);
 
 // `bytes` of the file from `offset` (fewer where it ends), after the same checks.
 stage::Result<std::string> readPart(const std::filesystem::path& file, std::uintmax_t offset,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "files/ReadFile.h"
@@ -130,11 +131,14 @@ cairo_surface_t* RasterImage::levelFor(int w, int h) const {
 
 stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
                                                         const PageLimits& limits) {
-    auto bytes = files::readFile(file, limits.maxFileBytes, "preview");
-    if (!bytes) return stage::Error{bytes.error()};
-    const std::string& png = *bytes;
-    const auto* head = reinterpret_cast<const unsigned char*>(png.data());
-    if (png.size() < 24 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
+    // Decoded as it is read: a whole preview read first sat in the worker's heap after
+    // each load, and a long session grew by it.
+    auto opened = files::openFile(file, limits.maxFileBytes, "preview");
+    if (!opened) return stage::Error{opened.error()};
+    std::ifstream& in = *opened;
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
         return stage::Error{file.string() + ": not a PNG picture"};
     const auto be32 = [&](int at) {
         return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
@@ -145,17 +149,13 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
         return stage::Error{file.string() + ": a picture of " + std::to_string(w) + " x " +
                             std::to_string(h) + " pixels is past the limit of " +
                             std::to_string(limits.maxPixelSide)};
-    struct Reading {
-        std::string_view rest;
-    } reading{png};
+    in.seekg(0);
     const auto read = [](void* closure, unsigned char* data, unsigned int length) {
-        auto& r = *static_cast<Reading*>(closure);
-        if (r.rest.size() < length) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r.rest.data(), length);
-        r.rest.remove_prefix(length);
-        return CAIRO_STATUS_SUCCESS;
+        auto& stream = *static_cast<std::ifstream*>(closure);
+        return stream.read(reinterpret_cast<char*>(data), std::streamsize(length)) ? CAIRO_STATUS_SUCCESS
+                                                                                   : CAIRO_STATUS_READ_ERROR;
     };
-    Surface s(cairo_image_surface_create_from_png_stream(read, &reading));
+    Surface s(cairo_image_surface_create_from_png_stream(read, &in));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
         return stage::Error{file.string() + ": " + cairo_status_to_string(cairo_surface_status(s.get()))};
     return std::make_shared<RasterImage>(std::move(s));
