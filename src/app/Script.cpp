@@ -189,10 +189,10 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
             endOfLine(in, cmd);
             const auto key = stage::keyNamed(name);
             if (!key) throw ScriptError{"key: no key named \"" + name + "\"; keys: " + stage::keyNames()};
-            // Escape is the window's own, as in the window: it leaves full screen.
-            if (key->key == stage::KeyId::Escape)
-                headless_.platform.leaveFullScreen();
-            else
+            // As in the window: Escape closes a view over the lesson, or else leaves full screen.
+            if (key->key == stage::KeyId::Escape) {
+                if (!st.keyDown(*key)) headless_.platform.leaveFullScreen();
+            } else
                 st.keyDown(*key);
         } else if (cmd == "mute") {
             // As the mute button does, wherever the lesson stands.

@@ -61,9 +61,10 @@ void WindowLoop::handle(const SDL_Event& e) {
             closed_ = true;
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_ESCAPE)
-                platform_.leaveFullScreen();
-            else if (e.key.keysym.sym == SDLK_F11)
+            // A view over the lesson closes before full screen is left.
+            if (e.key.keysym.sym == SDLK_ESCAPE) {
+                if (!session_.stage().keyDown({stage::KeyId::Escape})) platform_.leaveFullScreen();
+            } else if (e.key.keysym.sym == SDLK_F11)
                 platform_.toggleFullScreen();
             else
                 input_.handle(e);

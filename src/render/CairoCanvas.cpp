@@ -62,6 +62,12 @@ bool CairoCanvas::mayShow(const stage::Rect& r) const {
     return r.x1 >= x0 - m && r.x0 <= x1 + m && r.y1 >= y0 - m && r.y0 <= y1 + m;
 }
 
+double CairoCanvas::pixelScale() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return std::hypot(m.xx, m.yx);
+}
+
 void CairoCanvas::clip(const stage::Rect& r) {
     cairo_rectangle(cr_, r.x0, r.y0, r.width(), r.height());
     cairo_clip(cr_);

@@ -40,6 +40,7 @@ public:
     void transform(const stage::Affine& m) override;
     void clip(const stage::Rect& r) override;
     bool mayShow(const stage::Rect& r) const override;
+    double pixelScale() const override;
     void beginLayer(double opacity) override;
     void endLayer() override;
     void pushOpacity(double opacity) override;

@@ -77,6 +77,9 @@ public:
     // False when nothing painted inside `r` (current coordinates) can show: it lies
     // outside the region being redrawn. A canvas that cannot tell says true.
     virtual bool mayShow(const Rect&) const { return true; }
+    // Device pixels per unit of the current coordinates, for pictures made at the size
+    // they are shown; 1 where the canvas cannot tell.
+    virtual double pixelScale() const { return 1; }
     // Everything painted until endLayer() is composited once with `opacity`.
     virtual void beginLayer(double opacity) = 0;
     virtual void endLayer() = 0;

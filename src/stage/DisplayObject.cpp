@@ -111,6 +111,8 @@ std::optional<Rect> DisplayObject::bounds() const {
 
 void DisplayObject::draw(Canvas& canvas) const {
     if (!(transform_.alpha > 0)) return;
+    // The overlay is drawn once, over everything, by the stage.
+    if (stage_->overlay() == this && !stage_->drawingOverlay()) return;
     // A flattened or broken transform (a scale of 0 on an entrance, a NaN from bad
     // data) shows nothing of this node, and must not spoil what is drawn after it.
     const Affine m = localMatrix();

@@ -62,6 +62,11 @@ void Stage::tick() {
 DisplayObject* Stage::hitTest(Point p) const {
     // Nothing outside the stage takes the pointer: that is where controls are put away.
     if (!root_ || p.x < 0 || p.y < 0 || p.x > width_ || p.y > height_) return nullptr;
+    if (overlay_) {
+        if (const auto local = overlay_->toLocal(p))
+            if (DisplayObject* hit = overlay_->pointerTarget(*local)) return hit;
+        if (overlayOpaque_) return nullptr;
+    }
     const auto inv = root_->localMatrix().inverted();
     return inv ? root_->pointerTarget(inv->apply(p)) : nullptr;
 }
@@ -188,8 +193,23 @@ Cursor Stage::cursor() const {
 }
 
 void Stage::draw(Canvas& canvas) const {
-    if (root_) root_->draw(canvas);
+    if (root_ && !(overlay_ && overlayOpaque_)) root_->draw(canvas);
+    if (overlay_) {
+        canvas.save();
+        if (overlay_->parent()) canvas.transform(overlay_->parent()->globalMatrix());
+        drawingOverlay_ = true;
+        overlay_->draw(canvas);
+        drawingOverlay_ = false;
+        canvas.restore();
+    }
     focus_.drawRing(canvas);
+}
+
+void Stage::setOverlay(DisplayObject* node, bool opaque) {
+    if (overlay_ == node && overlayOpaque_ == opaque) return;
+    overlay_ = node;
+    overlayOpaque_ = opaque;
+    markDirty();
 }
 
 bool Stage::keyDown(KeyPress key) {
@@ -267,6 +287,10 @@ void Stage::forget(const DisplayObject* node) {
     if (captured_ == node) captured_ = nullptr;
     if (hovered_ == node) hovered_ = nullptr;
     if (secondHolder_ == node) secondHolder_ = nullptr;
+    if (overlay_ == node) {
+        overlay_ = nullptr;
+        markDirty();
+    }
 }
 
 }  // namespace stage

@@ -71,6 +71,14 @@ public:
 
     void draw(Canvas& canvas) const;
 
+    // A node drawn over the whole tree and offered the pointer before anything else
+    // while it is set: a view that covers the screen from deep inside the tree (a
+    // module's reading view). `opaque`: it hides all the tree, which then is neither
+    // drawn nor hit. Null clears it; a discarded node clears itself.
+    void setOverlay(DisplayObject* node, bool opaque);
+    DisplayObject* overlay() const { return overlay_; }
+    bool drawingOverlay() const { return drawingOverlay_; }
+
     // What changed on screen, in lesson coordinates: nodes add the old and new
     // bounds of whatever they change; `full` when something cannot say where.
     struct Damage {
@@ -119,6 +127,9 @@ private:
     DisplayObject* hovered_ = nullptr;
     std::optional<std::int64_t> pointerFinger_, secondFinger_;
     DisplayObject* secondHolder_ = nullptr;  // the node that took the second finger
+    DisplayObject* overlay_ = nullptr;
+    bool overlayOpaque_ = false;
+    mutable bool drawingOverlay_ = false;
     std::size_t nodes_ = 0;
     bool toldFull_ = false;
     Focus focus_{*this};

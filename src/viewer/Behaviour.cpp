@@ -9,6 +9,7 @@
 #include "stage/Lookup.h"
 #include "text/TextBlock.h"
 #include "viewer/ImageHolder.h"
+#include "viewer/ReadingView.h"
 #include "viewer/ViewerRoot.h"
 
 namespace viewer {
@@ -83,6 +84,7 @@ private:
     void dragEnd();
     void keepWithinLimits();
     void bindKeys();
+    void bindReadingKeys();
     // Gestures zoom through zoomIn and zoomOut, keeping the page's point under `at` in place.
     void zoomAbout(stage::Point at, bool larger);
     void wheelTurned(stage::Point at, int notches);
@@ -94,6 +96,7 @@ private:
     ImageHolder* holder_ = nullptr;
     ImageTiles* tiles_ = nullptr;
     text::TextBlock* title_ = nullptr;
+    ReadingView* reader_ = nullptr;
 };
 
 void Viewer::start() {
@@ -104,6 +107,8 @@ void Viewer::start() {
     holder_ = stage::lookup<ImageHolder>(root_, "imageHolder");
     tiles_ = stage::lookup<ImageTiles>(root_, "imageTiles");
     title_ = stage::lookup<text::TextBlock>(root_, "title_txt");
+    reader_ = stage::lookup<ReadingView>(root_, "reader");
+    if (reader_) reader_->setItems(&root_.imageDP);
     if (holder_) {
         holder_->setScale(startScale, startScale);
         holder_->setY(startY);
@@ -145,7 +150,12 @@ void Viewer::start() {
     if (auto* reset = stage::lookup<stage::Button>(root_, "normals"))
         reset->bind(stage::ButtonEvent::Press, "resetView",
                     guarded(st, "resetView", [this] { resetView(); }));
+    // The reading view, beside the viewer's own controls: it shows the page the viewer shows.
+    if (reader_)
+        onClick(root_, "read_btn", "openReading",
+                guarded(st, "openReading", [this] { reader_->open(int(currentImageID())); }));
     bindKeys();
+    bindReadingKeys();
 }
 
 void Viewer::bindKeys() {
@@ -170,6 +180,36 @@ void Viewer::bindKeys() {
     keys.bindKey(root_, KeyId::Down, "pageDown", step(0, keyStep));
 }
 
+void Viewer::bindReadingKeys() {
+    if (!reader_) return;
+    using stage::KeyId;
+    auto& keys = root_.stage().focus();
+    // Bound after the viewer's own keys, so they are tried first; each acts only while the view is open.
+    const auto whileOpen = [this](std::function<void(ReadingView&)> act) {
+        return guarded(root_.stage(), "reading", [this, act = std::move(act)] {
+            if (!reader_->isOpen()) return false;
+            act(*reader_);
+            return true;
+        });
+    };
+    const double screen = root_.stage().height() - ReadingView::barHeight - ReadingView::keyStep;
+    keys.bindKey(root_, KeyId::Escape, "closeReading", whileOpen([](ReadingView& r) { r.close(); }));
+    keys.bindKey(root_, KeyId::Up, "readUp",
+                 whileOpen([](ReadingView& r) { r.scrollBy(0, -ReadingView::keyStep); }));
+    keys.bindKey(root_, KeyId::Down, "readDown",
+                 whileOpen([](ReadingView& r) { r.scrollBy(0, ReadingView::keyStep); }));
+    keys.bindKey(root_, KeyId::PageUp, "readPageUp",
+                 whileOpen([screen](ReadingView& r) { r.scrollBy(0, -screen); }));
+    keys.bindKey(root_, KeyId::PageDown, "readPageDown",
+                 whileOpen([screen](ReadingView& r) { r.scrollBy(0, screen); }));
+    // Arabic pages turn leftwards: Left is the next page.
+    keys.bindKey(root_, KeyId::Left, "readNext", whileOpen([](ReadingView& r) { r.step(+1); }));
+    keys.bindKey(root_, KeyId::Right, "readPrev", whileOpen([](ReadingView& r) { r.step(-1); }));
+    keys.bindKey(root_, KeyId::Plus, "readZoomIn", whileOpen([](ReadingView& r) { r.zoomBy(+1); }));
+    keys.bindKey(root_, KeyId::Minus, "readZoomOut", whileOpen([](ReadingView& r) { r.zoomBy(-1); }));
+    keys.bindKey(root_, KeyId::Digit0, "readFit", whileOpen([](ReadingView& r) { r.zoomBy(-9); }));
+}
+
 void Viewer::parseImageXML(const pugi::xml_document& list) {
     root_.imageDP =
         readPageList(list, pageFolder, [this](const std::string& m) { root_.stage().reportError(m); });
@@ -184,6 +224,8 @@ void Viewer::showItem(int n) {
     // The page first, its title second.
     if (holder_ && holder_->imageLoader()) holder_->imageLoader()->load({item.source, 0, pagePixelHeight});
     if (title_) title_->setText(item.label);
+    if (tiles_) tiles_->setCurrent(n);
+    if (reader_) reader_->viewerPage(n);
 }
 
 void Viewer::nextSlide() {
@@ -289,6 +331,7 @@ void Viewer::doubleTap(stage::Point at) {
 }  // namespace
 
 void registerViewerBehaviour(stage::Library& library) {
+    registerReadingView(library);
     library.setAction(rootClass, 1, [](stage::Clip& clip) {
         auto* root = dynamic_cast<ViewerRoot*>(&clip);
         if (!root) return;

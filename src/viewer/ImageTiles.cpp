@@ -29,6 +29,28 @@ void ImageTiles::describe(stage::Facts& facts) const {
         facts.number("selected", *selected_);
     else
         facts.null("selected");
+    if (current_)
+        facts.number("current", *current_);
+    else
+        facts.null("current");
+}
+
+void ImageTiles::setCurrent(int index) {
+    if (index < 0 || index >= int(tiles_.size())) return;
+    if (!currentMark_) {
+        const auto symbol = library_.symbol(currentClass);
+        if (!symbol) {
+            stage().reportOnce(std::string("viewer: no mark class ") + currentClass);
+            return;
+        }
+        auto mark = symbol->instantiate(stage());
+        mark->setName("current");
+        currentMark_ = adopt(std::move(mark));
+        if (!currentMark_) return;
+    }
+    current_ = index;
+    const auto& t = tiles_[std::size_t(index)]->transform();
+    currentMark_->setPosition(t.x, t.y);
 }
 
 void ImageTiles::setItems(const std::vector<Item>& items) {
@@ -39,6 +61,8 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
         });
     if (same) return;
     clearChildren();
+    currentMark_ = nullptr;
+    current_.reset();
     tiles_.clear();
     selected_ = hovered_ = pressed_ = std::nullopt;
     items_ = items;

@@ -2,6 +2,7 @@
 // The thumbnail list `imageTiles`: one tile per item in item order, each a reduced
 // picture of its page with the item's label below it, in rows that fit the viewer.
 // A click on a tile reports its item and marks that tile; nothing is marked at first.
+// Apart from that mark, the tile of the page shown now wears a frame of its own.
 
 #include <functional>
 #include <string>
@@ -19,7 +20,7 @@ public:
     // Tiles are made from `tileClass` of `library`, which must outlive the list.
     ImageTiles(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def, const stage::Library& library);
     const char* kindName() const override { return "tiles"; }
-    // tiles (their labels), selected (an index or null).
+    // tiles (their labels), selected and current (an index or null).
     void describe(stage::Facts& facts) const override;
 
     static constexpr const char* tileClass = "pageTile_15";
@@ -30,6 +31,10 @@ public:
     void setItems(const std::vector<Item>& items);
     const std::vector<Item>& items() const { return items_; }
     std::optional<int> selected() const { return selected_; }
+    static constexpr const char* currentClass = "currentMark_17";
+    // The tile of the page shown now.
+    void setCurrent(int index);
+    std::optional<int> current() const { return current_; }
     void onTileClick(std::function<void(const Item&)> f) { onClick_ = std::move(f); }
 
     // Each tile is a control of its own for the keyboard.
@@ -51,7 +56,8 @@ private:
     const stage::Library& library_;
     std::vector<Item> items_;
     std::vector<stage::Clip*> tiles_;
-    std::optional<int> selected_, hovered_, pressed_;
+    std::optional<int> selected_, hovered_, pressed_, current_;
+    stage::DisplayObject* currentMark_ = nullptr;
     std::function<void(const Item&)> onClick_;
 };
 

@@ -1,0 +1,411 @@
+#include "viewer/ReadingView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+
+#include "stage/ImageView.h"
+#include "stage/Lookup.h"
+#include "stage/Stage.h"
+#include "text/TextBlock.h"
+#include "viewer/ImageHolder.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr stage::Color backdrop{236, 231, 223, 255};
+constexpr stage::Color paper{255, 255, 255, 255};
+constexpr std::size_t zoomCount = std::size(ReadingView::zoomLevels);
+
+double distance(stage::Point a, stage::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+ReadingView::ReadingView(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def,
+                         const stage::Library& library)
+    : Container(stage, std::move(def)), library_(library) {}
+
+ReadingView::~ReadingView() {
+    if (stage().overlay() == this) stage().setOverlay(nullptr, false);
+}
+
+void ReadingView::describe(stage::Facts& facts) const {
+    Container::describe(facts);
+    facts.flag("open", open_);
+    if (open_)
+        facts.number("page", page_);
+    else
+        facts.null("page");
+    const double s[] = {scroll_.x, scroll_.y};
+    facts.numbers("scroll", s);
+    const stage::Point range = scrollRange();
+    const double r[] = {range.x, range.y};
+    facts.numbers("scrollRange", r);
+    facts.number("zoom", zoom());
+    const Raster* shown = nullptr;
+    for (const auto& raster : rasters_)
+        if (open_ && raster.page == page_ && raster.pixelWidth == pixelWidthFor(zoom())) shown = &raster;
+    if (!shown) {
+        facts.null("raster");
+        facts.null("rasterSize");
+        return;
+    }
+    using State = stage::ContentLoader::State;
+    const State st = shown->loader->state();
+    facts.text("raster", st == State::Loaded ? "ready" : st == State::Loading ? "loading" : "failed");
+    if (const stage::Image* image = imageOf(*shown)) {
+        const double size[] = {double(image->pixelWidth()), double(image->pixelHeight())};
+        facts.numbers("rasterSize", size);
+    } else {
+        facts.null("rasterSize");
+    }
+}
+
+std::optional<stage::Rect> ReadingView::contentBounds() const {
+    if (!open_) return std::nullopt;
+    return stage::Rect{0, 0, stage().width(), stage().height()};
+}
+
+stage::Rect ReadingView::region() const { return {0, barHeight, stage().width(), stage().height()}; }
+
+const stage::Image* ReadingView::imageOf(const Raster& r) const {
+    if (r.loader->state() != stage::ContentLoader::State::Loaded) return nullptr;
+    const auto* view = r.loader->childAs<stage::ImageView>("content");
+    return view ? &view->image() : nullptr;
+}
+
+ReadingView::Raster* ReadingView::find(int page, int pixelWidth) {
+    for (auto& r : rasters_)
+        if (r.page == page && r.pixelWidth == pixelWidth) return &r;
+    return nullptr;
+}
+
+double ReadingView::pageHeight() const {
+    double aspect = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
+    // The page's own proportions, once any raster of it has come.
+    for (const auto& r : rasters_)
+        if (r.page == page_)
+            if (const stage::Image* image = imageOf(r)) {
+                aspect = double(image->pixelHeight()) / image->pixelWidth();
+                break;
+            }
+    return stage().width() * zoom() * aspect;
+}
+
+stage::Point ReadingView::scrollRange() const {
+    const stage::Rect area = region();
+    return {std::max(0.0, stage().width() * zoom() - area.width()),
+            std::max(0.0, pageHeight() - area.height())};
+}
+
+void ReadingView::clampScroll() {
+    const stage::Point range = scrollRange();
+    scroll_ = {std::clamp(scroll_.x, 0.0, range.x), std::clamp(scroll_.y, 0.0, range.y)};
+}
+
+void ReadingView::damageRegion() const {
+    if (open_) stage().damage(globalMatrix().apply(region()));
+}
+
+int ReadingView::pixelWidthFor(double zoom) const {
+    // Before the first draw the lesson's own size stands in; the first draw corrects it.
+    const double scale = devicePixels_ > 0 ? devicePixels_ : 1;
+    double w = stage().width() * zoom * scale;
+    const double aspect = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
+    if (w * w * aspect > maxRasterPixels) w = std::sqrt(maxRasterPixels / aspect);
+    return std::max(1, int(std::lround(w)));
+}
+
+void ReadingView::want(int page, int pixelWidth) {
+    if (!items_ || page < 0 || page >= int(items_->size())) return;
+    if (Raster* kept = find(page, pixelWidth)) {
+        kept->used = ++uses_;
+        return;
+    }
+    while (rasters_.size() >= keptRasters) {
+        auto oldest = std::min_element(rasters_.begin(), rasters_.end(),
+                                       [](const Raster& a, const Raster& b) { return a.used < b.used; });
+        rasters_.erase(oldest);
+    }
+    auto loader = std::make_unique<stage::ContentLoader>(stage());
+    loader->setName("readingPage");
+    const auto alive = std::weak_ptr<const void>(life());
+    loader->onComplete([this, alive](stage::ContentLoader&) {
+        if (alive.expired()) return;
+        // What to ask for next waits for the tick: this loader may be the one to go.
+        damageRegion();
+        refresh_ = true;
+    });
+    stage::ContentLoader* l = loader.get();
+    rasters_.push_back({page, pixelWidth, std::move(loader), ++uses_});
+    l->load({(*items_)[std::size_t(page)].source, pixelWidth, 0});
+}
+
+void ReadingView::refresh() {
+    if (!items_ || items_->empty()) return;
+    if (!open_) {
+        if (viewerPage_ && stage().tickCount() >= viewerPageSince_ + prefetchTicks)
+            want(*viewerPage_, pixelWidthFor(1));
+        return;
+    }
+    want(page_, pixelWidthFor(zoom()));
+    const Raster* current = find(page_, pixelWidthFor(zoom()));
+    if (!current || current->loader->state() == stage::ContentLoader::State::Loading) return;
+    // The next page in reading order is made ready while this one is read.
+    const int n = int(items_->size());
+    want((page_ + 1) % n, pixelWidthFor(1));
+}
+
+void ReadingView::viewerPage(int page) {
+    if (viewerPage_ == page) return;
+    viewerPage_ = page;
+    viewerPageSince_ = stage().tickCount();
+}
+
+void ReadingView::onTick(std::uint64_t tick) {
+    Container::onTick(tick);
+    if (std::exchange(refresh_, false) || (!open_ && viewerPage_ && tick == viewerPageSince_ + prefetchTicks))
+        refresh();
+}
+
+void ReadingView::open(int page) {
+    if (!items_ || items_->empty() || !parent()) return;
+    page_ = std::clamp(page, 0, int(items_->size()) - 1);
+    zoom_ = 0;
+    scroll_ = {};
+    pressed_ = pinching_ = false;
+    // Its own coordinates become the lesson's, whatever the viewer's place and size.
+    const stage::Affine m = parent()->globalMatrix();
+    if (m.a == 0 || m.d == 0) return;
+    setScale(1 / m.a, 1 / m.d);
+    setPosition(-m.e / m.a, -m.f / m.d);
+    open_ = true;
+    if (const auto symbol = library_.symbol(barClass)) {
+        auto bar = symbol->instantiate(stage());
+        bar->setName("bar");
+        adopt(std::move(bar));
+    } else {
+        stage().reportOnce(std::string("viewer: no reading bar class ") + barClass);
+    }
+    bindBar();
+    showTitle();
+    stage().setOverlay(this, true);
+    refresh();
+}
+
+void ReadingView::close() {
+    if (!open_) return;
+    open_ = false;
+    pressed_ = pinching_ = false;
+    clearChildren();
+    stage().setOverlay(nullptr, false);
+    // What was read zoomed goes; pages at their fit stay for the next opening.
+    const int fit = pixelWidthFor(1);
+    std::erase_if(rasters_, [fit](const Raster& r) { return r.pixelWidth != fit; });
+}
+
+void ReadingView::bindBar() {
+    // Nothing thrown here may reach the lesson.
+    const auto safely = [this](const char* what, std::function<void()> f) {
+        return [this, what, f = std::move(f)] {
+            try {
+                f();
+            } catch (const std::exception& e) {
+                stage().reportOnce(std::string("viewer: ") + what + " failed: " + e.what());
+            } catch (...) {
+                stage().reportOnce(std::string("viewer: ") + what + " failed");
+            }
+        };
+    };
+    auto* bar = childAs<stage::Clip>("bar");
+    if (!bar) return;
+    bar->stop();
+    stage::onClick(*bar, "close_btn", "closeReading", safely("closeReading", [this] { close(); }));
+    stage::onClick(*bar, "next_btn", "nextReading", safely("nextReading", [this] { step(+1); }));
+    stage::onClick(*bar, "prev_btn", "prevReading", safely("prevReading", [this] { step(-1); }));
+}
+
+void ReadingView::showTitle() {
+    auto* bar = childAs<stage::Clip>("bar");
+    if (!bar || !items_) return;
+    if (auto* title = bar->childAs<text::TextBlock>("page_txt"))
+        title->setText((*items_)[std::size_t(page_)].label);
+}
+
+void ReadingView::step(int delta) {
+    if (!open_ || !items_ || items_->empty()) return;
+    const int n = int(items_->size());
+    page_ = ((page_ + delta) % n + n) % n;
+    scroll_ = {};
+    zoom_ = 0;
+    showTitle();
+    damageRegion();
+    refresh();
+}
+
+void ReadingView::scrollBy(double dx, double dy) {
+    if (!open_) return;
+    const stage::Point before = scroll_;
+    scroll_ = {scroll_.x + dx, scroll_.y + dy};
+    clampScroll();
+    if (scroll_.x != before.x || scroll_.y != before.y) damageRegion();
+}
+
+void ReadingView::zoomBy(int levels, std::optional<stage::Point> at) {
+    if (!open_) return;
+    const std::size_t next = std::size_t(std::clamp(int(zoom_) + levels, 0, int(zoomCount) - 1));
+    if (next == zoom_) return;
+    const stage::Rect area = region();
+    const stage::Point p = at.value_or(area.centre());
+    // The page point under `p` stays under it.
+    const double k = zoomLevels[next] / zoomLevels[zoom_];
+    const double px = p.x - area.x0 + scroll_.x, py = p.y - area.y0 + scroll_.y;
+    zoom_ = next;
+    scroll_ = {px * k - (p.x - area.x0), py * k - (p.y - area.y0)};
+    clampScroll();
+    damageRegion();
+    refresh();
+}
+
+stage::DisplayObject* ReadingView::pointerTarget(stage::Point local) {
+    if (!open_) return nullptr;
+    if (DisplayObject* hit = Container::pointerTarget(local)) return hit;
+    return stage::Rect{0, 0, stage().width(), stage().height()}.contains(local) ? this : nullptr;
+}
+
+void ReadingView::pointerPressed(stage::Point p) {
+    const auto at = toLocal(p);
+    if (!at) return;
+    pressed_ = true;
+    pinching_ = false;
+    pressAt_ = pointer_ = *at;
+    scrollAtPress_ = scroll_;
+}
+
+void ReadingView::pointerDragged(stage::Point p, bool) {
+    const auto at = toLocal(p);
+    if (!at || !pressed_) return;
+    pointer_ = *at;
+    if (pinching_) {
+        const double d = distance(pointer_, second_);
+        if (d >= pinchBase_ * 1.25 || d <= pinchBase_ * 0.8) {
+            zoomBy(d > pinchBase_ ? 1 : -1,
+                   stage::Point{(pointer_.x + second_.x) / 2, (pointer_.y + second_.y) / 2});
+            pinchBase_ = std::max(d, 10.0);
+        }
+        return;
+    }
+    const double before = scroll_.y, beforeX = scroll_.x;
+    scroll_ = {scrollAtPress_.x - (pointer_.x - pressAt_.x), scrollAtPress_.y - (pointer_.y - pressAt_.y)};
+    clampScroll();
+    if (scroll_.y != before || scroll_.x != beforeX) damageRegion();
+}
+
+void ReadingView::pointerReleased(stage::Point p, bool) {
+    if (!std::exchange(pressed_, false) || std::exchange(pinching_, false)) return;
+    const auto at = toLocal(p);
+    if (!at) return;
+    const double dx = at->x - pressAt_.x, dy = at->y - pressAt_.y;
+    // A swipe turns the page only where there is nothing to pan sideways; Arabic
+    // pages turn leftwards, so the next one comes in from the left.
+    if (scrollRange().x == 0 && std::abs(dx) >= swipeReach && std::abs(dx) >= 2 * std::abs(dy)) {
+        scroll_ = scrollAtPress_;
+        step(dx > 0 ? +1 : -1);
+    }
+}
+
+bool ReadingView::secondFinger(stage::TouchPhase phase, stage::Point p) {
+    const auto at = toLocal(p);
+    if (!at) return false;
+    switch (phase) {
+        case stage::TouchPhase::Down:
+            if (!pressed_ || pinching_) return false;
+            pinching_ = true;
+            second_ = *at;
+            pinchBase_ = std::max(distance(pointer_, second_), 10.0);
+            return true;
+        case stage::TouchPhase::Move:
+            if (!pinching_) return true;
+            second_ = *at;
+            pointerDragged(globalMatrix().apply(pointer_), true);
+            return true;
+        case stage::TouchPhase::Up:
+            // The first finger stays down: it scrolls on from where it now is.
+            pinching_ = false;
+            pressAt_ = pointer_;
+            scrollAtPress_ = scroll_;
+            return true;
+    }
+    return true;
+}
+
+bool ReadingView::wheelTurned(stage::Point, double notches) {
+    if (!open_ || !std::isfinite(notches)) return true;
+    scrollBy(0, -std::clamp(notches, -20.0, 20.0) * wheelStep);
+    return true;
+}
+
+void ReadingView::paint(stage::Canvas& canvas) const {
+    // Learnt on every draw of the viewer, open or not, so the page is made ready at
+    // the window's own size before the view opens.
+    const stage::Affine g = globalMatrix();
+    const double perLesson = std::hypot(g.a, g.b);
+    if (perLesson > 0) {
+        const double scale = canvas.pixelScale() / perLesson;
+        if (std::abs(scale - devicePixels_) > 1e-6) {
+            devicePixels_ = scale;
+            refresh_ = true;
+        }
+    }
+    if (!open_) return;
+    const stage::Rect all{0, 0, stage().width(), stage().height()};
+    canvas.fill(stage::Path::rect(all), backdrop);
+    const stage::Rect area = region();
+    canvas.save();
+    canvas.clip(area);
+    // Whole device pixels: a raster made for the window lands on them one to one.
+    const double d = devicePixels_ > 0 ? devicePixels_ : 1;
+    const double x0 = area.x0 - std::round(scroll_.x * d) / d, y0 = area.y0 - std::round(scroll_.y * d) / d;
+    const stage::Rect page{x0, y0, x0 + stage().width() * zoom(), y0 + pageHeight()};
+    const int wanted = pixelWidthFor(zoom());
+    const stage::Image* best = nullptr;
+    int bestWidth = 0;
+    for (const auto& r : rasters_) {
+        if (r.page != page_) continue;
+        const stage::Image* image = imageOf(r);
+        if (!image) continue;
+        // The raster made for this size, else the largest there is while it comes.
+        if (r.pixelWidth == wanted) {
+            best = image;
+            break;
+        }
+        if (r.pixelWidth > bestWidth) {
+            best = image;
+            bestWidth = r.pixelWidth;
+        }
+    }
+    if (best) {
+        canvas.image(*best, page);
+    } else {
+        canvas.fill(stage::Path::rect(page), paper);
+        // Three quiet dots: the page is on its way.
+        const stage::Point c{area.centre().x, area.y0 + area.height() / 2};
+        for (int i = -1; i <= 1; ++i) {
+            const stage::Rect dot{c.x + i * 24 - 6, c.y - 6, c.x + i * 24 + 6, c.y + 6};
+            canvas.fill(stage::Path::roundedRect(dot, 6), stage::Color{178, 186, 209, 200});
+        }
+    }
+    canvas.restore();
+}
+
+void registerReadingView(stage::Library& library) {
+    stage::Library* lib = &library;
+    library.addNodeClass(ReadingView::nodeClass,
+                         [lib](stage::Stage& st, std::shared_ptr<const stage::ClipDef> def) {
+                             return std::make_unique<ReadingView>(st, std::move(def), *lib);
+                         });
+}
+
+}  // namespace viewer

@@ -1,0 +1,119 @@
+#pragma once
+// The reading view `reader`: the page over the whole stage, fitted to its width and
+// rasterised for the window's own pixels, scrolled by drag, wheel, keys and finger,
+// stepped with the viewer's page order. It lives beside the holder and never touches
+// it, so closing it leaves the viewer as it was.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "stage/Container.h"
+#include "stage/ContentLoader.h"
+#include "stage/Library.h"
+#include "viewer/ImageTiles.h"
+
+namespace viewer {
+
+class ReadingView : public stage::Container {
+public:
+    // Its bar is made from `barClass` of `library`, which must outlive the view.
+    ReadingView(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def,
+                const stage::Library& library);
+    ~ReadingView() override;
+    // open, page, scroll [x, y], scrollRange [x, y], zoom, raster and rasterSize.
+    void describe(stage::Facts& facts) const override;
+    void onTick(std::uint64_t tick) override;
+    std::optional<stage::Rect> contentBounds() const override;
+
+    static constexpr const char* nodeClass = "readingView_20";
+    static constexpr const char* barClass = "readingBar_21";
+    // In lesson pixels: the bar along the top; the page fills the width below it.
+    static constexpr double barHeight = 64;
+    static constexpr double keyStep = 60, wheelStep = 80;
+    // A horizontal move this long, twice as long as it is tall, is a swipe.
+    static constexpr double swipeReach = 80;
+    static constexpr double zoomLevels[] = {1, 1.5, 2};
+    // The view's rasters are kept while they are this many or fewer.
+    static constexpr std::size_t keptRasters = 3;
+    // The viewer's page is made ready for reading once it has been shown this many ticks.
+    static constexpr std::uint64_t prefetchTicks = 6;
+    // Past this many pixels a zoomed raster is made smaller and drawn enlarged.
+    static constexpr double maxRasterPixels = 16e6;
+
+    // The viewer's items, which must outlive the view.
+    void setItems(const std::vector<Item>* items) { items_ = items; }
+    // The page the viewer shows, made ready for reading after a while.
+    void viewerPage(int page);
+
+    bool isOpen() const { return open_; }
+    std::optional<int> page() const { return open_ ? std::optional(page_) : std::nullopt; }
+    void open(int page);
+    void close();
+    // +1: the next page, -1: the previous one, round again at the ends.
+    void step(int delta);
+    // Lesson pixels, kept within the page.
+    void scrollBy(double dx, double dy);
+    stage::Point scroll() const { return scroll_; }
+    stage::Point scrollRange() const;
+    // Levels up (positive) or down, keeping the page's point under `at` (lesson pixels) in place.
+    void zoomBy(int levels, std::optional<stage::Point> at = std::nullopt);
+    double zoom() const { return zoomLevels[zoom_]; }
+
+    DisplayObject* pointerTarget(stage::Point local) override;
+    void pointerPressed(stage::Point p) override;
+    void pointerDragged(stage::Point p, bool inside) override;
+    void pointerReleased(stage::Point p, bool inside) override;
+    bool secondFinger(stage::TouchPhase phase, stage::Point p) override;
+    bool wheelTurned(stage::Point p, double notches) override;
+    stage::Cursor cursor() const override { return stage::Cursor::Arrow; }
+
+protected:
+    void paint(stage::Canvas& canvas) const override;
+
+private:
+    struct Raster {
+        int page = 0;
+        int pixelWidth = 0;
+        std::unique_ptr<stage::ContentLoader> loader;  // detached: only its picture is used
+        std::uint64_t used = 0;
+    };
+    const stage::Image* imageOf(const Raster& r) const;
+    Raster* find(int page, int pixelWidth);
+    // Asks for the page at `pixelWidth` unless kept or under way; drops the least used beyond the limit.
+    void want(int page, int pixelWidth);
+    int pixelWidthFor(double zoom) const;
+    void refresh();
+    double pageHeight() const;  // at the current zoom, lesson pixels
+    stage::Rect region() const;
+    void clampScroll();
+    void damageRegion() const;
+    void showTitle();
+    void bindBar();
+
+    const stage::Library& library_;
+    const std::vector<Item>* items_ = nullptr;
+    bool open_ = false;
+    int page_ = 0;
+    std::size_t zoom_ = 0;
+    stage::Point scroll_;
+    std::vector<Raster> rasters_;
+    std::uint64_t uses_ = 0;
+    std::optional<int> viewerPage_;
+    std::uint64_t viewerPageSince_ = 0;
+    // Device pixels per lesson pixel, as last drawn; 0 until the first draw.
+    mutable double devicePixels_ = 0;
+    mutable bool refresh_ = false;  // what to keep is looked at again on the next tick
+    // Pointer: the press, in lesson pixels, and the scroll it began at.
+    bool pressed_ = false;
+    stage::Point pressAt_, scrollAtPress_, pointer_;
+    bool pinching_ = false;
+    stage::Point second_;
+    double pinchBase_ = 0;
+};
+
+// Registers the view's node class in the viewer's library.
+void registerReadingView(stage::Library& library);
+
+}  // namespace viewer
