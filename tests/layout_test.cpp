@@ -102,7 +102,15 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
         const stage::Rect onStage{0, 0, st.width(), st.height()};
 
         std::vector<Seen> nodes;
-        walk(*st.root(), "", {}, nodes);
+        if (const stage::DisplayObject* over = st.overlayOpaque() ? st.overlay() : nullptr) {
+            // A view over everything hides the tree: only what it shows is judged.
+            std::string path;
+            for (const stage::DisplayObject* n = over; n && n->parent(); n = n->parent())
+                path = (n->name().empty() ? n->className() : n->name()) + (path.empty() ? "" : "/" + path);
+            walk(*over, path, over->parent() ? over->parent()->globalMatrix() : stage::Affine{}, nodes);
+        } else {
+            walk(*st.root(), "", {}, nodes);
+        }
         struct Ink {
             const Seen* seen;
             stage::Rect rect;

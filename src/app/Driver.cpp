@@ -28,6 +28,7 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
     if (!headless.session.start()) return 1;
     RecordingPlatform& platform = headless.platform;
     headless.session.renderer().resize(options.width, options.height);
+    headless.stage().setPixelScale(headless.session.renderer().scale());
 
     auto quitStatus = [&]() -> std::optional<int> {
         if (auto q = platform.quit()) {

@@ -70,7 +70,9 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
         if (line.empty()) continue;
         const auto colon = line.find(':');
         const auto ws = words(line);
-        if (ws[0] == "overlap" && ws.size() == 3) {
+        if (ws[0] == "rerun" && ws.size() == 2) {
+            plan.rerun.insert(ws[1]);
+        } else if (ws[0] == "overlap" && ws.size() == 3) {
             plan.overlaps.push_back({ws[1], ws[2]});
         } else if (ws[0] == "gap" && (ws.size() == 4 || (ws.size() == 5 && ws[4] == "left"))) {
             plan.gaps.push_back({ws[1], ws[2], std::size_t(std::stoul(ws[3])), ws.size() == 5});
@@ -98,7 +100,8 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
                 if (!trim(c).empty()) s.commands.push_back(trim(c));
             plan.states.push_back(std::move(s));
         } else {
-            return stage::Error{where + "not a state, a size, an area, an overlap or a gap: " + line};
+            return stage::Error{where +
+                                "not a state, a size, an area, an overlap, a gap or a rerun: " + line};
         }
     }
     return plan;
@@ -120,27 +123,38 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
     std::map<std::string, std::vector<render::SheetItem>> sheets;
     int shots = 0, failures = 0, failedStates = 0;
     for (const GalleryState& s : plan->states) {
-        HeadlessSession headless({assets.value(), "Linux", 1, &err});
-        if (!headless.session.start()) return 1;
-        ScriptRunner runner(headless);
-        bool ok = true;
-        for (const auto& c : s.commands)
-            if (auto e = runner.run(c)) {
-                err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": "
-                    << *e << "\n";
-                ok = false;
-                break;
-            }
-        if (!ok) {
+        const auto& sizes = plan->sizesOf(s.section);
+        const bool rerun = plan->rerun.count(s.section) > 0;
+        std::unique_ptr<HeadlessSession> headless;
+        // The state's commands on a fresh lesson that knows the size it is shown at.
+        auto run = [&](int w, int h) {
+            headless = std::make_unique<HeadlessSession>(HeadlessOptions{assets.value(), "Linux", 1, &err});
+            if (!headless->session.start()) return false;
+            headless->session.renderer().resize(w, h);
+            headless->stage().setPixelScale(headless->session.renderer().scale());
+            ScriptRunner runner(*headless);
+            for (const auto& c : s.commands)
+                if (auto e = runner.run(c)) {
+                    err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": "
+                        << *e << "\n";
+                    return false;
+                }
+            return true;
+        };
+        if (!run(sizes.front().first, sizes.front().second)) {
             ++failedStates;
             continue;
         }
         std::error_code ec;
         std::filesystem::create_directories(outDir / s.section, ec);
-        render::Renderer& r = headless.session.renderer();
-        for (const auto& [w, h] : plan->sizesOf(s.section)) {
+        for (const auto& [w, h] : sizes) {
+            if (rerun && (w != sizes.front().first || h != sizes.front().second) && !run(w, h)) {
+                ++failedStates;
+                continue;
+            }
+            render::Renderer& r = headless->session.renderer();
             r.resize(w, h);
-            headless.session.present(Session::Redraw::Whole);
+            headless->session.present(Session::Redraw::Whole);
             const auto file =
                 outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
             if (auto e = r.writePng(file.string()); !e.empty()) {
@@ -149,7 +163,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
                 continue;
             }
             ++shots;
-            if (w == plan->sizesOf(s.section).front().first)
+            if (w == sizes.front().first)
                 sheets[s.section].push_back(
                     {file, s.name + "  " + std::to_string(w) + "x" + std::to_string(h)});
         }

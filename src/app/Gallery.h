@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct GalleryPlan {
     std::vector<GalleryArea> areas;
     std::vector<GalleryOverlap> overlaps;
     std::vector<GalleryGap> gaps;
+    // Sections whose states run afresh at each size: what they show is made for the window's pixels.
+    std::set<std::string> rerun;
 
     const std::vector<std::pair<int, int>>& sizesOf(const std::string& section) const;
 };

@@ -28,6 +28,7 @@ void WindowInput::fitDrawable(bool force) {
     drawable_ = now;
     if (onResize_) onResize_(now);
     renderer_.resize(now.width, now.height);
+    stage_.setPixelScale(renderer_.scale());
     stage_.markDirty();
     redraw_ = true;
 }

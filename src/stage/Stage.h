@@ -36,6 +36,10 @@ public:
     Clip* root() const { return root_.get(); }
 
     double width() const { return width_; }
+    // Device pixels per lesson pixel where the stage is shown, as the front end last
+    // said (0 until it does), for content made at the size it is shown.
+    void setPixelScale(double scale) { pixelScale_ = scale; }
+    double pixelScale() const { return pixelScale_; }
     double height() const { return height_; }
     const Library& library() const { return library_; }
     Services& services() { return services_; }
@@ -77,6 +81,7 @@ public:
     // drawn nor hit. Null clears it; a discarded node clears itself.
     void setOverlay(DisplayObject* node, bool opaque);
     DisplayObject* overlay() const { return overlay_; }
+    bool overlayOpaque() const { return overlay_ && overlayOpaque_; }
     bool drawingOverlay() const { return drawingOverlay_; }
 
     // What changed on screen, in lesson coordinates: nodes add the old and new
@@ -118,6 +123,7 @@ private:
     const Library& library_;
     Services services_;
     double width_, height_;
+    double pixelScale_ = 0;
     std::uint64_t tick_ = 0;
     std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> tickNodes_;
     std::vector<DisplayObject*> tickTodo_;

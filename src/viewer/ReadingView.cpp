@@ -109,9 +109,14 @@ void ReadingView::damageRegion() const {
     if (open_) stage().damage(globalMatrix().apply(region()));
 }
 
+double ReadingView::deviceScale() const {
+    // What the front end says, else what the last draw saw, else the lesson's own size.
+    if (stage().pixelScale() > 0) return stage().pixelScale();
+    return devicePixels_ > 0 ? devicePixels_ : 1;
+}
+
 int ReadingView::pixelWidthFor(double zoom) const {
-    // Before the first draw the lesson's own size stands in; the first draw corrects it.
-    const double scale = devicePixels_ > 0 ? devicePixels_ : 1;
+    const double scale = deviceScale();
     double w = stage().width() * zoom * scale;
     const double aspect = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
     if (w * w * aspect > maxRasterPixels) w = std::sqrt(maxRasterPixels / aspect);
@@ -166,6 +171,10 @@ void ReadingView::viewerPage(int page) {
 
 void ReadingView::onTick(std::uint64_t tick) {
     Container::onTick(tick);
+    if (stage().pixelScale() != frontScale_) {
+        frontScale_ = stage().pixelScale();
+        refresh_ = true;
+    }
     if (std::exchange(refresh_, false) || (!open_ && viewerPage_ && tick == viewerPageSince_ + prefetchTicks))
         refresh();
 }
@@ -366,7 +375,7 @@ void ReadingView::paint(stage::Canvas& canvas) const {
     canvas.save();
     canvas.clip(area);
     // Whole device pixels: a raster made for the window lands on them one to one.
-    const double d = devicePixels_ > 0 ? devicePixels_ : 1;
+    const double d = deviceScale();
     const double x0 = area.x0 - std::round(scroll_.x * d) / d, y0 = area.y0 - std::round(scroll_.y * d) / d;
     const stage::Rect page{x0, y0, x0 + stage().width() * zoom(), y0 + pageHeight()};
     const int wanted = pixelWidthFor(zoom());

@@ -83,6 +83,7 @@ private:
     Raster* find(int page, int pixelWidth);
     // Asks for the page at `pixelWidth` unless kept or under way; drops the least used beyond the limit.
     void want(int page, int pixelWidth);
+    double deviceScale() const;
     int pixelWidthFor(double zoom) const;
     void refresh();
     double pageHeight() const;  // at the current zoom, lesson pixels
@@ -104,6 +105,7 @@ private:
     std::uint64_t viewerPageSince_ = 0;
     // Device pixels per lesson pixel, as last drawn; 0 until the first draw.
     mutable double devicePixels_ = 0;
+    double frontScale_ = 0;
     mutable bool refresh_ = false;  // what to keep is looked at again on the next tick
     // Pointer: the press, in lesson pixels, and the scroll it began at.
     bool pressed_ = false;

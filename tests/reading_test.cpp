@@ -1,0 +1,283 @@
+// The reading view over the textbook: it opens on the viewer's page over the whole
+// stage, scrolls and steps by pointer, finger, wheel and keys, is rasterised for the
+// window's pixels, and closes back to the viewer exactly as it was.
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LessonFixture.h"
+#include "app/Script.h"
+#include "stage/Clip.h"
+
+namespace {
+
+using stage::Point;
+using stage::TouchPhase;
+
+const std::string viewer = "mbk/myLoader/content/";
+const std::string reader = viewer + "reader";
+
+// What the view tells of itself, as a dump shows it (its class stays in the module).
+struct ViewFacts : stage::Facts {
+    bool open = false;
+    std::optional<double> page;
+    std::vector<double> scroll, range, rasterSize;
+    double zoom = 0;
+    std::string raster;
+    void number(std::string_view k, double v) override {
+        if (k == "page") page = v;
+        if (k == "zoom") zoom = v;
+    }
+    void flag(std::string_view k, bool v) override {
+        if (k == "open") open = v;
+    }
+    void text(std::string_view k, std::string_view v) override {
+        if (k == "raster") raster = v;
+    }
+    void null(std::string_view k) override {
+        if (k == "page") page.reset();
+        if (k == "raster") raster.clear();
+        if (k == "rasterSize") rasterSize.clear();
+    }
+    void texts(std::string_view, std::span<const std::string>) override {}
+    void numbers(std::string_view k, std::span<const double> v) override {
+        if (k == "scroll") scroll.assign(v.begin(), v.end());
+        if (k == "scrollRange") range.assign(v.begin(), v.end());
+        if (k == "rasterSize") rasterSize.assign(v.begin(), v.end());
+    }
+    void fields(std::string_view, const std::map<std::string, stage::Field>&) override {}
+};
+
+class ReadingTest : public LessonTest {
+protected:
+    void SetUp() override {
+        LessonTest::SetUp();
+        headless->session.setApplicationDir(LESSON_APPLICATION_DIR);
+        click("button_4");
+        run(2);
+        settle();
+        run(1);
+        ASSERT_NE(find(reader), nullptr);
+    }
+
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            headless->session.work().deliver();
+            tick();
+        }
+    }
+    void settle() { ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10))); }
+    ViewFacts view() {
+        ViewFacts f;
+        find(reader)->describe(f);
+        return f;
+    }
+    double scrollY() { return view().scroll.at(1); }
+    double page() { return view().page.value_or(-1); }
+    void key(const std::string& name) {
+        const auto e = runner.run("key " + name);
+        ASSERT_FALSE(e) << *e;
+    }
+    void drag(Point from, Point to) {
+        stage().pointerDown(from);
+        stage().pointerMove({(from.x + to.x) / 2, (from.y + to.y) / 2});
+        stage().pointerMove(to);
+        stage().pointerUp(to);
+    }
+    const stage::Transform& holder() { return find(viewer + "imageHolder")->transform(); }
+    std::string title() { return get<text::TextBlock>(viewer + "title_txt")->text(); }
+    double currentImageID() {
+        return std::get<double>(
+            get<stage::Clip>(viewer.substr(0, viewer.size() - 1))->fields().at("currentImageID"));
+    }
+    bool insideView(const stage::DisplayObject* n) {
+        for (; n; n = n->parent())
+            if (n == find(reader)) return true;
+        return false;
+    }
+
+    app::ScriptRunner runner{*headless};
+};
+
+TEST_F(ReadingTest, OpensOverEverythingAndClosesBackToTheViewerAsItWas) {
+    click(viewer + "zoomin");
+    click(viewer + "zoomin");
+    drag(app::pointAt(*find(viewer + "imageHolder")).value(), {500, 420});
+    click(viewer + "next_btn");
+    settle();
+    run(8);
+    const stage::Transform before = holder();
+    const std::string titleBefore = title();
+    ASSERT_EQ(currentImageID(), 1);
+    EXPECT_FALSE(view().open);
+
+    click(viewer + "read_btn");
+    ViewFacts v = view();
+    EXPECT_TRUE(v.open);
+    EXPECT_EQ(v.page, 1);
+    EXPECT_EQ(v.zoom, 1);
+    EXPECT_EQ(v.scroll, (std::vector<double>{0, 0}));
+    const auto bounds = find(reader)->globalMatrix().apply(*find(reader)->bounds());
+    EXPECT_NEAR(bounds.x0, 0, 1e-9);
+    EXPECT_NEAR(bounds.y1, stage().height(), 1e-9);
+    // Nothing of the lesson under it answers the pointer or the keyboard.
+    for (const char* covered : {"ret", "mbk/myLoader/content/mn", "mbk/myLoader/content/zoomin"})
+        EXPECT_TRUE(insideView(stage().hitTest(app::pointAt(*find(covered)).value()))) << covered;
+    for (int i = 0; i < 6; ++i) {
+        key("Tab");
+        ASSERT_TRUE(stage().focus().current());
+        EXPECT_TRUE(insideView(stage().focus().current()->node));
+    }
+
+    // Steps inside the view follow the viewer's order without moving the viewer.
+    click(reader + "/bar/next_btn");
+    click(reader + "/bar/next_btn");
+    click(reader + "/bar/prev_btn");
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(get<text::TextBlock>(reader + "/bar/page_txt")->text(), " ص 181");
+    EXPECT_EQ(currentImageID(), 1);
+
+    click(reader + "/bar/close_btn");
+    EXPECT_FALSE(view().open);
+    EXPECT_EQ(stage().overlay(), nullptr);
+    EXPECT_EQ(holder(), before);
+    EXPECT_EQ(title(), titleBefore);
+    EXPECT_EQ(currentImageID(), 1);
+    // mn and norm still do nothing, and the viewer's controls answer again.
+    click(viewer + "mn");
+    click(viewer + "norm");
+    EXPECT_EQ(holder(), before);
+    click(viewer + "zoomout2");
+    EXPECT_NEAR(holder().scaleY, before.scaleY - 0.5, 1e-9);
+
+    // Each opening starts at the top of the viewer's page, at its fit.
+    click(viewer + "read_btn");
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(scrollY(), 0);
+}
+
+TEST_F(ReadingTest, KeysScrollAndStepAndEscapeClosesBeforeFullScreenIsLeft) {
+    click(viewer + "read_btn");
+    settle();
+    run(1);
+    const double range = view().range.at(1);
+    ASSERT_GT(range, 700);
+    const double screen = stage().height() - 64 - 60;
+    struct Case {
+        const char* key;
+        double scroll;
+        double page;
+    };
+    const Case cases[] = {
+        {"Down", 60, 0},         {"Up", 0, 0},           {"Up", 0, 0},
+        {"PageDown", screen, 0}, {"PageDown", range, 0}, {"PageUp", range - screen, 0},
+        {"Left", 0, 1},          {"Right", 0, 0},        {"Right", 0, 8},
+        {"Left", 0, 0},
+    };
+    for (const Case& c : cases) {
+        key(c.key);
+        EXPECT_NEAR(scrollY(), c.scroll, 1e-9) << c.key;
+        EXPECT_EQ(page(), c.page) << c.key;
+    }
+    for (auto [k, zoom] :
+         {std::pair{"Plus", 1.5}, {"Plus", 2.0}, {"Plus", 2.0}, {"Minus", 1.5}, {"0", 1.0}}) {
+        key(k);
+        EXPECT_EQ(view().zoom, zoom) << k;
+    }
+
+    ASSERT_TRUE(platform.fullScreen());
+    key("Escape");
+    EXPECT_FALSE(view().open);
+    EXPECT_TRUE(platform.fullScreen()) << "the first Escape only closes the view";
+    key("Escape");
+    EXPECT_FALSE(platform.fullScreen());
+    // Closed, the keys are the viewer's again.
+    const double y = holder().y;
+    key("Down");
+    EXPECT_NE(holder().y, y);
+    EXPECT_EQ(scrollY(), 0);
+}
+
+TEST_F(ReadingTest, DragFingerAndWheelScrollAndASwipeStepsThePage) {
+    click(viewer + "read_btn");
+    settle();
+    run(1);
+    const double range = view().range.at(1);
+
+    drag({500, 600}, {500, 300});
+    EXPECT_NEAR(scrollY(), 300, 1e-9);
+    drag({500, 700}, {500, 80});
+    EXPECT_NEAR(scrollY(), range, 1e-9) << "no further than the page's foot";
+    stage().wheel({500, 400}, 3);
+    EXPECT_NEAR(scrollY(), range - 240, 1e-9);
+    stage().wheel({500, 400}, 20);
+    EXPECT_EQ(scrollY(), 0);
+    stage().wheel({500, 400}, -1);
+    EXPECT_NEAR(scrollY(), 80, 1e-9);
+
+    // Arabic pages turn leftwards: a swipe to the right brings the next one.
+    drag({300, 400}, {480, 410});
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(scrollY(), 0);
+    drag({600, 400}, {420, 390});
+    EXPECT_EQ(page(), 0);
+    drag({300, 400}, {400, 480});
+    EXPECT_EQ(page(), 0) << "a slanting move only scrolls";
+
+    // A finger scrolls as the pointer does; a second one pinches the zoom.
+    stage().touch(1, TouchPhase::Down, {500, 600});
+    stage().touch(1, TouchPhase::Move, {500, 450});
+    EXPECT_NEAR(scrollY(), 150, 1e-9);
+    stage().touch(2, TouchPhase::Down, {600, 450});
+    stage().touch(2, TouchPhase::Move, {630, 450});
+    EXPECT_EQ(view().zoom, 1.5);
+    stage().touch(2, TouchPhase::Move, {670, 450});
+    EXPECT_EQ(view().zoom, 2);
+    stage().touch(2, TouchPhase::Up, {670, 450});
+    stage().touch(1, TouchPhase::Up, {500, 450});
+    // Zoomed, a sideways move pans the page instead of turning it.
+    ASSERT_GT(view().range.at(0), 0);
+    const double x = view().scroll.at(0);
+    drag({300, 400}, {480, 400});
+    EXPECT_EQ(page(), 0);
+    EXPECT_NEAR(view().scroll.at(0), std::max(0.0, x - 180), 1e-9);
+}
+
+TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {
+    render::Renderer& r = headless->session.renderer();
+    r.resize(1920, 1080);
+    r.render(stage());
+    // The viewer's page is made ready once it has rested a moment.
+    run(7);
+    settle();
+    click(viewer + "read_btn");
+    ViewFacts v = view();
+    EXPECT_EQ(v.raster, "ready") << "opening waits for no raster";
+    EXPECT_EQ(v.rasterSize, (std::vector<double>{1440, 2035}));
+    // So is the next page, once the view is open.
+    run(1);
+    settle();
+    click(reader + "/bar/next_btn");
+    EXPECT_EQ(view().raster, "ready");
+
+    // A new window size brings a raster for it.
+    r.resize(1024, 768);
+    r.render(stage());
+    run(1);
+    settle();
+    run(1);
+    EXPECT_EQ(view().rasterSize, (std::vector<double>{1024, 1447}));
+    // What the front end says of its pixels comes first.
+    stage().setPixelScale(2.8125);
+    run(1);
+    settle();
+    run(1);
+    EXPECT_EQ(view().rasterSize.at(0), 2880);
+    r.render(stage());
+}
+
+}  // namespace
