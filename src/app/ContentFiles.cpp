@@ -215,8 +215,6 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 notice += "; the page is drawn from " + file.filename().string() + " instead";
             }
         }
-        // The same look at the file as above, so a broken page is told in the same words at any size.
-        if (auto checked = render::checkPageFile(file); !checked) return stage::Error{checked.error()};
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
 #if defined(__GLIBC__)
         // A page's parse leaves megabytes free in this worker's heap, which glibc keeps

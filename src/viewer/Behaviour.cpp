@@ -225,7 +225,7 @@ void Viewer::showItem(int n) {
     if (holder_ && holder_->imageLoader()) holder_->imageLoader()->load({item.source, 0, pagePixelHeight});
     if (title_) title_->setText(item.label);
     if (tiles_) tiles_->setCurrent(n);
-    if (reader_) reader_->viewerPage(n);
+    if (reader_) reader_->viewerPage(n, holder_ ? holder_->imageLoader() : nullptr);
 }
 
 void Viewer::nextSlide() {

@@ -151,8 +151,7 @@ void ReadingView::want(int page, int pixelWidth) {
 void ReadingView::refresh() {
     if (!items_ || items_->empty()) return;
     if (!open_) {
-        if (viewerPage_ && stage().tickCount() >= viewerPageSince_ + prefetchTicks)
-            want(*viewerPage_, pixelWidthFor(1));
+        if (viewerPage_ && viewerPageShown_) want(*viewerPage_, pixelWidthFor(1));
         return;
     }
     want(page_, pixelWidthFor(zoom()));
@@ -163,10 +162,24 @@ void ReadingView::refresh() {
     want((page_ + 1) % n, pixelWidthFor(1));
 }
 
-void ReadingView::viewerPage(int page) {
+void ReadingView::viewerPage(int page, const stage::ContentLoader* shown) {
+    viewerLoader_ = shown;
+    viewerLoaderLife_ = shown ? shown->life() : std::weak_ptr<const void>{};
     if (viewerPage_ == page) return;
     viewerPage_ = page;
     viewerPageSince_ = stage().tickCount();
+    prefetchDue_ = true;
+    viewerPageShown_ = false;
+}
+
+bool ReadingView::prefetchNow() {
+    if (!prefetchDue_ || open_ || stage().tickCount() < viewerPageSince_ + prefetchTicks) return false;
+    using State = stage::ContentLoader::State;
+    const State shown = viewerLoaderLife_.expired() ? State::Failed : viewerLoader_->state();
+    if (shown == State::Loading) return false;
+    prefetchDue_ = false;
+    viewerPageShown_ = shown == State::Loaded;
+    return viewerPageShown_;
 }
 
 void ReadingView::onTick(std::uint64_t tick) {
@@ -175,8 +188,8 @@ void ReadingView::onTick(std::uint64_t tick) {
         frontScale_ = stage().pixelScale();
         refresh_ = true;
     }
-    if (std::exchange(refresh_, false) || (!open_ && viewerPage_ && tick == viewerPageSince_ + prefetchTicks))
-        refresh();
+    if (prefetchNow()) refresh_ = true;
+    if (std::exchange(refresh_, false)) refresh();
 }
 
 void ReadingView::open(int page) {

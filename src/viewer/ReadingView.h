@@ -44,8 +44,9 @@ public:
 
     // The viewer's items, which must outlive the view.
     void setItems(const std::vector<Item>* items) { items_ = items; }
-    // The page the viewer shows, made ready for reading after a while.
-    void viewerPage(int page);
+    // The page the viewer shows, made ready for reading once `shown` has shown it a while
+    // (a page it could not show is not asked for again).
+    void viewerPage(int page, const stage::ContentLoader* shown);
 
     bool isOpen() const { return open_; }
     std::optional<int> page() const { return open_ ? std::optional(page_) : std::nullopt; }
@@ -86,6 +87,7 @@ private:
     double deviceScale() const;
     int pixelWidthFor(double zoom) const;
     void refresh();
+    bool prefetchNow();
     double pageHeight() const;  // at the current zoom, lesson pixels
     stage::Rect region() const;
     void clampScroll();
@@ -103,6 +105,10 @@ private:
     std::uint64_t uses_ = 0;
     std::optional<int> viewerPage_;
     std::uint64_t viewerPageSince_ = 0;
+    const stage::ContentLoader* viewerLoader_ = nullptr;
+    std::weak_ptr<const void> viewerLoaderLife_;
+    bool prefetchDue_ = false;
+    bool viewerPageShown_ = false;  // the viewer could show its page
     // Device pixels per lesson pixel, as last drawn; 0 until the first draw.
     mutable double devicePixels_ = 0;
     double frontScale_ = 0;
