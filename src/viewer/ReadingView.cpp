@@ -203,14 +203,17 @@ void ReadingView::open(int page) {
     if (m.a == 0 || m.d == 0) return;
     setScale(1 / m.a, 1 / m.d);
     setPosition(-m.e / m.a, -m.f / m.d);
-    open_ = true;
-    if (const auto symbol = library_.symbol(barClass)) {
-        auto bar = symbol->instantiate(stage());
-        bar->setName("bar");
-        adopt(std::move(bar));
-    } else {
+    // Without its bar (a broken definition, a full stage) the view would have no way out: it stays shut.
+    const auto symbol = library_.symbol(barClass);
+    if (!symbol) {
         stage().reportOnce(std::string("viewer: no reading bar class ") + barClass);
+        return;
     }
+    auto bar = symbol->instantiate(stage());
+    if (!bar) return;
+    bar->setName("bar");
+    if (!adopt(std::move(bar))) return;
+    open_ = true;
     bindBar();
     showTitle();
     stage().setOverlay(this, true);
