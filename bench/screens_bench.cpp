@@ -209,6 +209,88 @@ void PageStepFrames(benchmark::State& state) {
 }
 BENCHMARK(PageStepFrames)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The reading view at 1920x1080, the front end telling the stage its pixels as a window does.
+Screen& readingScreen(Screen& s) {
+    auto& session = s.headless.session;
+    session.renderer().resize(1920, 1080);
+    s.stage().setPixelScale(session.renderer().scale());
+    session.present(app::Session::Redraw::Whole);
+    return s;
+}
+
+void run(Screen& s, const std::string& command) {
+    if (auto e = s.runner.run(command)) throw std::runtime_error(command + ": " + *e);
+}
+
+// From the click on its control to its first frame on screen, the page's raster
+// kept from an earlier opening (or made while the viewer showed the page).
+void OpenReadingView(benchmark::State& state) {
+    Screen s(textbook);
+    readingScreen(s);
+    run(s, "click " + std::string(viewerPath) + "/read_btn");
+    run(s, "settle");
+    run(s, "key Escape");
+    s.headless.session.present();
+    for (auto _ : state) {
+        run(s, "click " + std::string(viewerPath) + "/read_btn");
+        s.headless.session.present();
+        state.PauseTiming();
+        run(s, "key Escape");
+        s.headless.session.present();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(OpenReadingView)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The worst case: the view opened at once on a page the viewer has just turned to,
+// before its raster was made; until the sharp page is on screen.
+void OpenReadingViewFresh(benchmark::State& state) {
+    Screen s(textbook);
+    readingScreen(s);
+    for (auto _ : state) {
+        state.PauseTiming();
+        run(s, "click " + std::string(viewerPath) + "/next_btn");
+        run(s, "settle");
+        run(s, "tick 1");
+        s.headless.session.present();
+        state.ResumeTiming();
+        run(s, "click " + std::string(viewerPath) + "/read_btn");
+        run(s, "settle");
+        run(s, "tick 1");
+        s.headless.session.present();
+        state.PauseTiming();
+        run(s, "key Escape");
+        s.headless.session.present();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(OpenReadingViewFresh)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// One frame of scrolling: a wheel notch, and only what it damaged redrawn and sent;
+// the share of the screen redrawn comes with it.
+void ScrollReadingView(benchmark::State& state) {
+    Screen s(textbook);
+    readingScreen(s);
+    run(s, "click " + std::string(viewerPath) + "/read_btn");
+    run(s, "settle");
+    run(s, "tick 1");
+    s.headless.session.present();
+    double pixels = 0, frames = 0;
+    int direction = -1, notches = 0;
+    for (auto _ : state) {
+        // Down the page and back up, a notch a frame.
+        if (++notches > 9) {
+            notches = 0;
+            direction = -direction;
+        }
+        s.stage().wheel({512, 400}, direction);
+        for (const auto& r : s.headless.session.present()) pixels += double(r.w) * r.h;
+        ++frames;
+    }
+    state.counters["redrawn_share"] = frames ? pixels / frames / (1920.0 * 1080.0) : 0;
+}
+BENCHMARK(ScrollReadingView)->Unit(benchmark::kMillisecond);
+
 // Every text block of the lesson's definitions laid out from scratch.
 void LayOutEveryText(benchmark::State& state) {
     auto& faces = text::FaceRegistry::global();

@@ -250,7 +250,7 @@ TEST_F(ReadingTest, DragFingerAndWheelScrollAndASwipeStepsThePage) {
 TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {
     render::Renderer& r = headless->session.renderer();
     r.resize(1920, 1080);
-    r.render(stage());
+    headless->session.present(app::Session::Redraw::Whole);
     // The viewer's page is made ready once it has rested a moment.
     run(7);
     settle();
@@ -266,7 +266,7 @@ TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) 
 
     // A new window size brings a raster for it.
     r.resize(1024, 768);
-    r.render(stage());
+    headless->session.present(app::Session::Redraw::Whole);
     run(1);
     settle();
     run(1);
@@ -277,7 +277,6 @@ TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) 
     settle();
     run(1);
     EXPECT_EQ(view().rasterSize.at(0), 2880);
-    r.render(stage());
 }
 
 }  // namespace

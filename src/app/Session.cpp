@@ -32,6 +32,8 @@ void Session::advance() {
 }
 
 std::span<const render::Renderer::PixelRect> Session::present(Redraw redraw) {
+    // What is made for the window's pixels (the reading view's page) learns them here.
+    stage().setPixelScale(renderer_->scale());
     stage::Stage::Damage damage = stage().takeDamage();
     if (redraw == Redraw::Whole) damage.full = true;
     // A picture drawn from a stand-in last frame is drawn again, exact, even on a still screen.
