@@ -153,6 +153,9 @@ for i, n in enumerate(["the summary", "the questions", "the instructions", "the 
 rows.append(("entering the textbook: click to first page and tiles", *timed(screens, "EnterTextbook/iterations:20", "real_time"), 60, "ms"))
 p = screens["PageStepFrames/iterations:30"]
 rows.append(("page step under each effect: slowest frame", *[p[k]["worst_frame_ms"] for k in ("median", "min", "max")], 8, "ms"))
+rows.append(("reading view, 1920x1080: click to its first frame, the page's raster kept", *timed(screens, "OpenReadingView/iterations:20", "real_time"), 100, "ms"))
+rows.append(("reading view, 1920x1080: click to the sharp page just turned to, raster made then", *timed(screens, "OpenReadingViewFresh/iterations:9", "real_time"), 100, "ms"))
+rows.append(("reading view, 1920x1080: a frame of scrolling, a wheel notch", *timed(screens, "ScrollReadingView"), 41.7, "ms"))
 rows.append(("laying out every text block", *timed(screens, "LayOutEveryText"), 20, "ms"))
 rows.append(("an artwork of chained <use>, refused at its first draw", *timed(frame, "UseBombRefused", "real_time"), 100, "ms"))
 for line in open(f"{out}/window.txt"):
