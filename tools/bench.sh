@@ -15,7 +15,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT
 
 # Five repetitions of each figure: its median is judged, its min and max printed beside it.
-reps=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json)
+reps=(--benchmark_repetitions=5 --benchmark_format=json)
 build/release/bench/frame_bench "${reps[@]}" --benchmark_filter='(HomeTickDamaged|InstructionsTickDamaged|UseBombRefused)' > "$out/frame.json"
 build/release/bench/screens_bench "${reps[@]}" > "$out/screens.json"
 
@@ -122,13 +122,17 @@ python3 - "$out" <<'PY'
 import json, statistics, sys
 out = sys.argv[1]
 def bench(path):
-    # Aggregates by run name: {"median": .., "min": .., "max": ..} of real and CPU time, and counters.
-    runs = {}
+    # Per run name, its repetitions' {"median", "min", "max"} of every figure (times and counters).
+    reps = {}
     with open(path) as f:
         for b in json.load(f)["benchmarks"]:
-            if b.get("run_type") != "aggregate":
-                continue
-            runs.setdefault(b["run_name"], {})[b["aggregate_name"]] = b
+            if b.get("run_type", "iteration") == "iteration":
+                reps.setdefault(b["run_name"], []).append(b)
+    runs = {}
+    for name, rs in reps.items():
+        keys = [k for k, v in rs[0].items() if isinstance(v, (int, float))]
+        runs[name] = {agg: {k: fn([r[k] for r in rs]) for k in keys}
+                      for agg, fn in (("median", statistics.median), ("min", min), ("max", max))}
     return runs
 frame, screens = bench(f"{out}/frame.json"), bench(f"{out}/screens.json")
 rows = []  # name, median, low, high, budget, unit
