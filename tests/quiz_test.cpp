@@ -395,8 +395,9 @@ TEST_F(QuizTest, MarksDotsAndAnswersStandInTheirGaps) {
             ASSERT_TRUE(ink);
             // Fitted by the room between its dots, never squeezed: each dot keeps its shape.
             EXPECT_EQ(mark->transform().scaleX, 1) << part;
-            if (std::string(part) == "dot")
+            if (std::string(part) == "dot") {
                 EXPECT_EQ(mark->text(), mark->definition().paragraphs[0].runs[0].text);
+            }
             const auto at = mark->localMatrix().apply(*ink);
             // Every glyph of a stem outside its blank runs keeps clear of the mark.
             for (const auto* stem : stems) {
