@@ -1,6 +1,7 @@
 #pragma once
 // Draws a stage into pixels at the window's size, crisp at every scale, or into a
-// vector SVG file. The one header of this layer that the front ends include.
+// vector SVG file. What the front ends draw with; they also read pages through
+// PageImage.h (the content files) and make sheets through ContactSheet.h (the gallery).
 
 #include <filesystem>
 #include <memory>

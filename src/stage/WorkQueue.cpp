@@ -25,12 +25,12 @@ void WorkQueue::submit(Job job, std::stop_token stop) {
         ++undelivered_;
         // Only the main thread submits, so the workers are never started or joined concurrently.
         if (queued_.size() > idle_ && workers_.size() < maxWorkers_)
-            workers_.emplace_back([this](std::stop_token quit) { work(quit); });
+            workers_.emplace_back([this](const std::stop_token& quit) { work(quit); });
     }
     wake_.notify_one();
 }
 
-void WorkQueue::work(std::stop_token quit) {
+void WorkQueue::work(const std::stop_token& quit) {
     for (;;) {
         Task task;
         {

@@ -49,7 +49,7 @@ private:
         Job job;
         std::stop_token stop;
     };
-    void work(std::stop_token quit);
+    void work(const std::stop_token& quit);
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
