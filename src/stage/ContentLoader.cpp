@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <exception>
-#include <utility>
 
 #include "stage/Stage.h"
 #include "stage/WorkQueue.h"
@@ -79,7 +78,7 @@ void ContentLoader::load(LoadRequest request) {
             auto result = std::make_shared<Result<std::unique_ptr<LoadedContent>>>(Error{});
             // A source that throws fails this load, which the loader tells as any other.
             try {
-                *result = source->open(request, std::move(stop));
+                *result = source->open(request, stop);
             } catch (const std::exception& e) {
                 *result = Error{request.url + ": cannot be loaded: " + e.what()};
             } catch (...) {
@@ -105,6 +104,7 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
     if (!node) {
         loaded_.reset();
         setState(State::Failed);
+        if (onComplete_) onComplete_(*this);
         return;
     }
     node->setName("content");
@@ -117,11 +117,13 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
         loaded_.reset();
         setState(State::Failed);
     }
+    if (onComplete_) onComplete_(*this);
 }
 
 void ContentLoader::fail(const std::string& message) {
     setState(State::Failed);
     stage().reportOnce(message);
+    if (onComplete_) onComplete_(*this);
 }
 
 void ContentLoader::setState(State s) {

@@ -72,6 +72,9 @@ public:
     void setBox(const Rect& box) { box_ = box; }
     const std::optional<Rect>& box() const { return box_; }
 
+    // Runs on the main thread once a load has been delivered and shown, or has failed.
+    void onComplete(std::function<void(ContentLoader&)> done) { onComplete_ = std::move(done); }
+
     // Ticks a load may take before the indicator shows.
     static constexpr std::uint64_t blinkTicks = 5;
 
@@ -90,6 +93,7 @@ private:
     std::uint64_t requestedOnTick_ = 0;
     std::stop_source stop_;
     std::optional<Rect> box_;
+    std::function<void(ContentLoader&)> onComplete_;
     std::unique_ptr<LoadedContent> loaded_;  // outlives the child built from it; see ~ContentLoader
 };
 
