@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -251,10 +252,10 @@ TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
         // The shape as one layer: its stroke covers its fill, then the whole is faded.
         cairo_push_group(c);
         cairo_new_sub_path(c);
-        cairo_arc(c, 190 - 8, 10 + 8, 8, -M_PI / 2, 0);
-        cairo_arc(c, 190 - 8, 70 - 8, 8, 0, M_PI / 2);
-        cairo_arc(c, 110 + 8, 70 - 8, 8, M_PI / 2, M_PI);
-        cairo_arc(c, 110 + 8, 10 + 8, 8, M_PI, 3 * M_PI / 2);
+        cairo_arc(c, 190 - 8, 10 + 8, 8, -std::numbers::pi / 2, 0);
+        cairo_arc(c, 190 - 8, 70 - 8, 8, 0, std::numbers::pi / 2);
+        cairo_arc(c, 110 + 8, 70 - 8, 8, std::numbers::pi / 2, std::numbers::pi);
+        cairo_arc(c, 110 + 8, 10 + 8, 8, std::numbers::pi, 3 * std::numbers::pi / 2);
         cairo_close_path(c);
         cairo_set_source_rgb(c, 20 / 255.0, 60 / 255.0, 160 / 255.0);
         cairo_fill_preserve(c);
@@ -270,7 +271,7 @@ TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
         ASSERT_TRUE(car.ok()) << car.error();
         cairo_push_group(c);
         cairo_translate(c, 60, 120);
-        cairo_rotate(c, 30 * M_PI / 180);
+        cairo_rotate(c, 30 * std::numbers::pi / 180);
         EXPECT_TRUE(car->render(c, 0, 0, 75, 30));
         cairo_pop_group_to_source(c);
         cairo_identity_matrix(c);

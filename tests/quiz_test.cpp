@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <set>
 #include <thread>
 #include <variant>
@@ -484,7 +485,7 @@ std::size_t lastSound(const std::vector<double>& s) {
 double strength(const std::vector<double>& s, std::size_t from, double seconds, double freq) {
     const std::size_t n =
         std::min<std::size_t>(std::size_t(seconds * rate), s.size() - std::min(from, s.size()));
-    const double k = 2 * std::cos(2 * M_PI * freq / rate);
+    const double k = 2 * std::cos(2 * std::numbers::pi * freq / rate);
     double a = 0, b = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double c = s[from + i] + k * a - b;
@@ -508,11 +509,11 @@ protected:
         file = std::filesystem::temp_directory_path() /
                ("quiz-audio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw");
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+        SDL_setenv("SDL_DISKAUDIOFILE", file.string().c_str(), 1);
     }
     void TearDown() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::filesystem::remove(file);
     }
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -581,7 +582,7 @@ TEST_F(DiskAudio, TheDeviceRestsWhenQuietAndWakesForTheNextSound) {
 
 // No audio at all: said once, naming the device, and every play is silent.
 TEST_F(DiskAudio, NoAudioDeviceIsSaidOnceAndTheLessonGoesOnSilent) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SDL_setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     app::SdlSound sound(LESSON_SOURCE_DIR "/assets/sounds", diagnostics);
     EXPECT_FALSE(sound.available());
     sound.play("wrong");

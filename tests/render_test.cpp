@@ -123,7 +123,7 @@ TEST_F(RenderGolden, PixelsMatchTheReferenceWithinATolerance) {
         ASSERT_EQ(r.writePng(path.string()), "");
         return;
     }
-    cairo_surface_t* ref = cairo_image_surface_create_from_png(path.c_str());
+    cairo_surface_t* ref = cairo_image_surface_create_from_png(path.string().c_str());
     ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << path;
     ASSERT_EQ(cairo_image_surface_get_width(ref), 1280);
     ASSERT_EQ(cairo_image_surface_get_height(ref), 720);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -714,7 +715,7 @@ TEST(HostilePages, ADamagedOrMismatchedPreviewFallsBackToThePageWithOneLine) {
     cutTo(pages / "previews/2-200.png", fs::file_size(pages / "previews/2-200.png") / 2);
     {
         render::Surface square(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
-        ASSERT_EQ(cairo_surface_write_to_png(square.get(), (pages / "previews/3-200.png").c_str()),
+        ASSERT_EQ(cairo_surface_write_to_png(square.get(), (pages / "previews/3-200.png").string().c_str()),
                   CAIRO_STATUS_SUCCESS);
     }
     const struct {
@@ -1059,7 +1060,7 @@ TEST(TurnedArtwork, EveryPictureDrawsAtEveryAngle) {
             render::Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
             render::Context cr(cairo_create(s.get()));
             cairo_translate(cr.get(), 100, 100);
-            cairo_rotate(cr.get(), deg * M_PI / 180);
+            cairo_rotate(cr.get(), deg * std::numbers::pi / 180);
             art.draw(cr.get(), e.path().stem().string(), {-50, -40, 50, 40});
             cairo_surface_flush(s.get());
             const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()));

@@ -1,11 +1,15 @@
 // The lesson's entry point: the full-screen application, or with --headless the
 // automation driver.
 
+// SDL's own main on Windows: it links SDL_main and hands over UTF-8 arguments.
+#include <SDL.h>
+
 #include <iostream>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "app/Console.h"
 #include "app/Driver.h"
 #include "app/Gallery.h"
 #include "app/Options.h"
@@ -18,6 +22,7 @@ int main(int argc, char** argv) {
     // keep their memory in its heap for good.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+    app::useParentConsole();
     std::string error;
     const auto options = app::parseOptions(argc, argv, error);
     if (!options) {

@@ -31,6 +31,11 @@ stage::Result<std::ifstream> openFile(const std::filesystem::path& file, std::ui
 stage::Result<std::string> readPart(const std::filesystem::path& file, std::uintmax_t offset,
                                     std::size_t bytes, std::uintmax_t maxBytes, std::string_view what);
 
+// A path from UTF-8 text (arguments, scripts), the same on every system.
+inline std::filesystem::path utf8Path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // "4 MiB", "512 kB": a cap as a person reads it.
 std::string sizeText(std::uintmax_t bytes);
 

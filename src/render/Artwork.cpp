@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <pugixml.hpp>
 #include <tuple>
@@ -23,7 +24,7 @@ namespace {
 constexpr std::size_t maxCacheBytes = 192u << 20;
 // The steps a turned raster is kept at: fine enough that a turning picture moves
 // smoothly (a wheel of 40 pixels moves its rim by a fifth of a pixel a step).
-constexpr double turnStep = M_PI / 360;
+constexpr double turnStep = std::numbers::pi / 360;
 // Larger pictures are drawn from the vector each frame rather than kept as a raster
 // (cairo refuses images past 32,767 pixels a side, and memory runs out before that);
 // past the second limit a picture is a fault in the content and not drawn at all.

@@ -8,6 +8,7 @@
 
 #include "render/Blit.h"
 #include "render/PageImage.h"
+#include "render/PngFile.h"
 #include "render/Renderer.h"
 #include "text/FontHandles.h"
 
@@ -325,7 +326,14 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
 }
 
 std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {
-    Surface svg(cairo_svg_surface_create(path.c_str(), designW_, designH_));
+    std::ofstream out(files::utf8Path(path), std::ios::binary | std::ios::trunc);
+    const auto put = [](void* closure, const unsigned char* data, unsigned int length) {
+        auto& o = *static_cast<std::ofstream*>(closure);
+        o.write(reinterpret_cast<const char*>(data), std::streamsize(length));
+        return o ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    };
+    if (!out) return path + ": cannot be written";
+    Surface svg(cairo_svg_surface_create_for_stream(put, &out, designW_, designH_));
     if (const auto st = cairo_surface_status(svg.get()); st != CAIRO_STATUS_SUCCESS)
         return path + ": " + cairo_status_to_string(st);
     cairo_svg_surface_restrict_to_version(svg.get(), CAIRO_SVG_VERSION_1_1);
@@ -353,7 +361,7 @@ int Renderer::stride() const {
 
 std::string Renderer::writePng(const std::string& path) const {
     if (!impl_->surface) return "nothing has been drawn yet";
-    const auto st = cairo_surface_write_to_png(impl_->surface.get(), path.c_str());
+    const auto st = writePngFile(impl_->surface.get(), files::utf8Path(path));
     if (st != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(st);
     return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/CairoHandles.h"
+#include "render/PngFile.h"
 
 namespace render {
 
@@ -13,7 +14,7 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
     int thumbH = 360;
     std::vector<Surface> pictures;
     for (const auto& item : items) {
-        Surface s(cairo_image_surface_create_from_png(item.png.c_str()));
+        Surface s = readPngFile(item.png);
         if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
             return item.png.string() + ": cannot be read";
         pictures.push_back(std::move(s));
@@ -49,8 +50,7 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
         cairo_show_text(cr.get(), items[i].label.c_str());
     }
     cairo_surface_flush(sheet.get());
-    if (cairo_surface_write_to_png(sheet.get(), out.c_str()) != CAIRO_STATUS_SUCCESS)
-        return out.string() + ": cannot be written";
+    if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS) return out.string() + ": cannot be written";
     return {};
 }
 

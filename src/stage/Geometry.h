@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 
 namespace stage {
@@ -42,7 +43,7 @@ struct Affine {
     static Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static Affine scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     static Affine rotateDegrees(double deg) {
-        const double r = deg * M_PI / 180.0;
+        const double r = deg * std::numbers::pi / 180.0;
         return {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0};
     }
     // (*this) after applying `inner` first: result(p) = this(inner(p)).

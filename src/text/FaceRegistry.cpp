@@ -151,11 +151,17 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     if (auto size = files::checkFile(path, maxFontBytes, "font file"); !size)
         return stage::Error{size.error()};
     if (!library) return stage::Error{"cannot load font file " + path.string() + ": FreeType did not start"};
+    auto bytes = files::readFile(path, maxFontBytes, "font file");
+    if (!bytes) return stage::Error{bytes.error()};
+    auto handles = std::make_unique<FontFile::Handles>();
+    handles->bytes = std::move(*bytes);
     FT_Face raw = nullptr;
-    if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0)
+    if (const FT_Error e =
+            FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(handles->bytes.data()),
+                               FT_Long(handles->bytes.size()), 0, &raw);
+        e != 0)
         return stage::Error{"cannot load font file " + path.string() +
                             ": not a font FreeType can read (error " + std::to_string(e) + ")"};
-    auto handles = std::make_unique<FontFile::Handles>();
     handles->ftFace.reset(raw);
     if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0)
         return stage::Error{"cannot load font file " + path.string() + ": not a scalable OpenType font"};

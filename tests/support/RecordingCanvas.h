@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -55,21 +56,25 @@ public:
         const std::string font = file ? file->path().filename().string() : "?";
         std::string ids;
         for (const auto& g : run.glyphs) ids += (ids.empty() ? "" : ",") + std::to_string(g.id);
-        const stage::Point first = run.glyphs.empty() ? stage::Point{} : m_.apply(stage::Point{run.glyphs[0].x, run.glyphs[0].y});
-        line("glyphs " + font + " " + num(run.size * scale()) + "px " + hex(run.color) + " at " + point(first) +
-             " [" + ids + "]");
+        const stage::Point first =
+            run.glyphs.empty() ? stage::Point{} : m_.apply(stage::Point{run.glyphs[0].x, run.glyphs[0].y});
+        line("glyphs " + font + " " + num(run.size * scale()) + "px " + hex(run.color) + " at " +
+             point(first) + " [" + ids + "]");
     }
 
 private:
     double scale() const { return std::sqrt(std::abs(m_.a * m_.d - m_.b * m_.c)); }
     std::string rotation() const {
-        const double deg = std::atan2(m_.b, m_.a) * 180 / M_PI;
+        const double deg = std::atan2(m_.b, m_.a) * 180 / std::numbers::pi;
         return std::abs(deg) < 0.05 ? "" : " rotated " + num(deg);
     }
     static stage::Rect bbox(const stage::Path& p) {
         stage::Rect r{1e300, 1e300, -1e300, -1e300};
         for (const auto& s : p.segments)
-            for (int i = 0; i < (s.op == stage::Path::Op::Curve ? 3 : s.op == stage::Path::Op::Close ? 0 : 1); ++i)
+            for (int i = 0; i < (s.op == stage::Path::Op::Curve   ? 3
+                                 : s.op == stage::Path::Op::Close ? 0
+                                                                  : 1);
+                 ++i)
                 r = {std::min(r.x0, s.p[i].x), std::min(r.y0, s.p[i].y), std::max(r.x1, s.p[i].x),
                      std::max(r.y1, s.p[i].y)};
         return r;
@@ -80,7 +85,9 @@ private:
         return b;
     }
     static std::string point(stage::Point p) { return "(" + num(p.x) + "," + num(p.y) + ")"; }
-    static std::string rect(const stage::Rect& r) { return point(stage::Point{r.x0, r.y0}) + "-" + point(stage::Point{r.x1, r.y1}); }
+    static std::string rect(const stage::Rect& r) {
+        return point(stage::Point{r.x0, r.y0}) + "-" + point(stage::Point{r.x1, r.y1});
+    }
     static std::string hex(stage::Color c) {
         char b[16];
         std::snprintf(b, sizeof b, "#%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
