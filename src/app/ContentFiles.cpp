@@ -25,6 +25,24 @@ namespace app {
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LESSON_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LESSON_OWN_ALLOCATOR 1
+#endif
+
+// Gives the worker's freed heap back to the system. Not under a sanitizer, whose allocator
+// owns the heap: glibc's trim there touches arenas it never made, and a thread's exit can
+// then abort in glibc's own checks.
+void handBackFreedMemory() {
+#if defined(__GLIBC__) && !defined(LESSON_OWN_ALLOCATOR)
+    malloc_trim(0);
+#endif
+}
+
 using Module = stage::Owned<void, SDL_UnloadObject>;
 
 // A loaded module: its code stays mapped as long as the root built from it.
@@ -201,10 +219,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
                 auto image = render::readPreview(preview, needed);
-#if defined(__GLIBC__)
                 // As after a page's parse below: libpng's buffers are handed back.
-                malloc_trim(0);
-#endif
+                handBackFreedMemory();
                 if (image) {
                     const std::string why = previewMismatch(**image, *declared, request.pixelHeight);
                     if (why.empty()) return render::pageContent(std::move(image.value()));
@@ -216,12 +232,10 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
             }
         }
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
-#if defined(__GLIBC__)
         // A page's parse leaves megabytes free in this worker's heap, which glibc keeps
         // for the thread unless told: without this the walk through the pages grows by
         // each worker's share.
-        malloc_trim(0);
-#endif
+        handBackFreedMemory();
         if (!page) return stage::Error{page.error()};
         return render::pageContent(std::move(page.value()), std::move(notice));
     }
