@@ -151,15 +151,23 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     if (auto size = files::checkFile(path, maxFontBytes, "font file"); !size)
         return stage::Error{size.error()};
     if (!library) return stage::Error{"cannot load font file " + path.string() + ": FreeType did not start"};
+    auto handles = std::make_unique<FontFile::Handles>();
+    FT_Face raw = nullptr;
+#if defined(_WIN32)
+    // FreeType opens a path as narrow text, which on Windows cannot name every folder:
+    // the file is read through the wide-path helper and opened from memory.
     auto bytes = files::readFile(path, maxFontBytes, "font file");
     if (!bytes) return stage::Error{bytes.error()};
-    auto handles = std::make_unique<FontFile::Handles>();
     handles->bytes = std::move(*bytes);
-    FT_Face raw = nullptr;
     if (const FT_Error e =
             FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(handles->bytes.data()),
                                FT_Long(handles->bytes.size()), 0, &raw);
         e != 0)
+#else
+    // Opened by path, FreeType maps the file and reads only the glyphs drawn; a copy in
+    // memory held every face whole and grew the lesson by megabytes over a long session.
+    if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0)
+#endif
         return stage::Error{"cannot load font file " + path.string() +
                             ": not a font FreeType can read (error " + std::to_string(e) + ")"};
     handles->ftFace.reset(raw);
