@@ -73,7 +73,7 @@ public:
 private:
     void fail(const std::string& what) { faults_.push_back(what); }
 
-    static const shell::PagerSpec* pagerOf(const std::string& cls) {
+    static const shell::PagerLayout* pagerOf(const std::string& cls) {
         for (const auto& s : app::lessonSections())
             if (s.pager && s.pager->clip == cls) return &*s.pager;
         return nullptr;
@@ -87,7 +87,7 @@ private:
                 gapFill(*clip, path);
             else if (cls == quiz::trueWidgetClass || cls == quiz::falseWidgetClass)
                 widget(*clip, path);
-            else if (const shell::PagerSpec* pager = pagerOf(cls);
+            else if (const shell::PagerLayout* pager = pagerOf(cls);
                      pager && !clip->isPlaying() && clip->currentFrame() < pager->firstPage)
                 fail(path + ": the pager stopped on its lead-in frame " +
                      std::to_string(clip->currentFrame()));

@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 using shell::MenuItem;
-using shell::PagerSpec;
+using shell::PagerLayout;
 using shell::Section;
 
 const std::array<Section, 5> sections{{
@@ -29,7 +29,7 @@ const std::array<Section, 5> sections{{
      .forward = "button_1",
      .panel = "summary_15",
      .definitions = "summary.xml",
-     .pager = PagerSpec{"summary", "Symbol1_16", 1, "صفحة"},
+     .pager = PagerLayout{"summary", "Symbol1_16", 1, "صفحة"},
      .behaviours = summary::registerBehaviours},
     {.name = "questions",
      .label = "rr2",
@@ -40,7 +40,7 @@ const std::array<Section, 5> sections{{
      .panel = "question_22",
      .definitions = "quiz.xml",
      // Frame 1 leads in for one tick.
-     .pager = PagerSpec{"quiz", "Question_23", 2, "السؤال"},
+     .pager = PagerLayout{"quiz", "Question_23", 2, "السؤال"},
      .behaviours = quiz::registerBehaviours},
     {.name = "instructions",
      .label = "rr3",

@@ -19,7 +19,7 @@ inline constexpr const char* tryAgainMessage = "حاول مرة اخرى";
 inline constexpr const char* revealedMessage = "هذه هي الإجابة الصحيحة";
 
 void registerBehaviours(stage::Library& library, const shell::Section& section);
-void registerPager(stage::Library& library, const shell::PagerSpec& pager);
+void registerPager(stage::Library& library, const shell::PagerLayout& pager);
 void registerWidget(stage::Library& library);
 void registerGapFill(stage::Library& library);
 

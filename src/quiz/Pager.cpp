@@ -21,7 +21,7 @@ void placeTrueFalse(stage::Clip& pager) {
 
 }  // namespace
 
-void registerPager(stage::Library& library, const shell::PagerSpec& pager) {
+void registerPager(stage::Library& library, const shell::PagerLayout& pager) {
     shell::registerPager(library, pager, placeTrueFalse);
 }
 

@@ -26,15 +26,15 @@ void swiped(stage::Clip& pager, stage::SwipeWay way) {
     if (b && b->hasHandler(stage::ButtonEvent::Click)) b->fire(stage::ButtonEvent::Click);
 }
 
-void showCounter(stage::Clip& pager, const PagerSpec& spec) {
+void showCounter(stage::Clip& pager, const PagerLayout& layout) {
     auto* counter = pager.childAs<text::TextBlock>(counterName);
     if (!counter) {
         pager.stage().reportOnce("clip " + pager.className() + ": no text block named " +
                                  std::string(counterName) + " to show the page's number");
         return;
     }
-    const int pages = pager.totalFrames() - spec.firstPage + 1;
-    counter->setText(counterText(spec.pageWord, pager.currentFrame() - spec.firstPage + 1, pages));
+    const int pages = pager.totalFrames() - layout.firstPage + 1;
+    counter->setText(counterText(layout.pageWord, pager.currentFrame() - layout.firstPage + 1, pages));
 }
 
 }  // namespace
@@ -57,16 +57,17 @@ std::string counterText(std::string_view word, int page, int pages) {
     return std::string(word) + " " + arabicIndic(page) + " من " + arabicIndic(pages);
 }
 
-int pageCount(const stage::Library& library, const PagerSpec& pager) {
+int pageCount(const stage::Library& library, const PagerLayout& pager) {
     const auto def = library.clip(std::string(pager.clip));
     return def ? std::max(0, def->frames - pager.firstPage + 1) : 0;
 }
 
-void registerPager(stage::Library& library, const PagerSpec& spec, std::function<void(stage::Clip&)> onPage) {
+void registerPager(stage::Library& library, const PagerLayout& layout,
+                   std::function<void(stage::Clip&)> onPage) {
     // At least the first page: a pager the data lacks is then reported with the other behaviours.
-    const int last = spec.firstPage + std::max(1, pageCount(library, spec)) - 1;
-    for (int page = spec.firstPage; page <= last; ++page) {
-        library.setAction(std::string(spec.clip), page, [&spec, onPage](stage::Clip& pager) {
+    const int last = layout.firstPage + std::max(1, pageCount(library, layout)) - 1;
+    for (int page = layout.firstPage; page <= last; ++page) {
+        library.setAction(std::string(layout.clip), page, [&layout, onPage](stage::Clip& pager) {
             pager.stop();
             bindStep(pager, nextControl, "next", &stage::Clip::nextFrame);
             bindStep(pager, previousControl, "previous", &stage::Clip::prevFrame);
@@ -74,7 +75,7 @@ void registerPager(stage::Library& library, const PagerSpec& spec, std::function
             keys.bindClick(pager, stage::KeyId::Left, std::string(nextControl));
             keys.bindClick(pager, stage::KeyId::Right, std::string(previousControl));
             pager.stage().swipes().bind(pager, [&pager](stage::SwipeWay way) { swiped(pager, way); });
-            showCounter(pager, spec);
+            showCounter(pager, layout);
             if (onPage) onPage(pager);
         });
     }

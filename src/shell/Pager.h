@@ -26,11 +26,11 @@ std::string counterText(std::string_view word, int page, int pages);
 
 // The pages of `pager` (from its first page to the clip's last frame, as the
 // definitions give it), their number, and the page's number of a frame.
-int pageCount(const stage::Library& library, const PagerSpec& pager);
+int pageCount(const stage::Library& library, const PagerLayout& pager);
 
 // Registers every page's action; `onPage` runs after it, for the section's own work.
 // `pager` must outlive the library.
-void registerPager(stage::Library& library, const PagerSpec& pager,
+void registerPager(stage::Library& library, const PagerLayout& pager,
                    std::function<void(stage::Clip&)> onPage = nullptr);
 
 }  // namespace shell

@@ -13,7 +13,7 @@
 namespace shell {
 
 // A clip whose frames are pages, turned by its Next and Previous controls.
-struct PagerSpec {
+struct PagerLayout {
     std::string_view instance = {};  // its name in the root's frame
     std::string_view clip = {};      // its class; every frame from `firstPage` on is a page
     int firstPage = 1;               // frames before it lead in and have no action
@@ -34,7 +34,7 @@ struct Section {
     std::string_view forward = {};      // its forward button on earlier screens; empty for the first entry
     std::string_view panel = {};        // its section panel, at rest on its last frame; empty for none
     std::string_view definitions = {};  // its own file in assets/clips; empty when the shell's hold it
-    std::optional<PagerSpec> pager = {};
+    std::optional<PagerLayout> pager = {};
     // The section's own behaviours, registered once the definitions are read.
     void (*behaviours)(stage::Library&, const Section&) = nullptr;
     // More for the root's action on the section's label (after the forward buttons are bound).
