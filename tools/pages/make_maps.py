@@ -141,6 +141,7 @@ class Map:
         self.k = width / ((e - w) * self.cos)
         self.width, self.height = width, (n - s) * self.k
         self.body = []
+        self.key_rows = []
 
     def xy(self, lon, lat):
         w, e, s, n = self.region
@@ -311,19 +312,29 @@ def suez_canal(dr, width):
     dr.add('<path d="%s" fill="none" stroke="%s" stroke-width="%.1f" stroke-linejoin="round"/>' % (d, WATER, width))
 
 
-LEGEND_X, LEGEND_Y, LEGEND_ROW = 16.0, 206.0, 15.0
+LEGEND_X, LEGEND_ROW, LEGEND_W = 10.0, 20.0, 128.0
 
 
-def legend(symbols):
-    """A key in the Western Desert: one symbol a row at its right end; the page's
-    definition file writes the words to the left of each (rows from LEGEND_Y + 10,
-    LEGEND_ROW apart)."""
-    h = len(symbols) * LEGEND_ROW + 6
-    out = ['<rect x="%.1f" y="%.1f" width="96" height="%.1f" rx="4" fill="#ffffff" fill-opacity="0.85" '
-           'stroke="#b9a98f" stroke-width="0.6"/>' % (LEGEND_X, LEGEND_Y, h)]
+def legend(m, symbols):
+    """A key in the Western Desert, in the map's lower left corner: one symbol a row
+    at its right end; the page's definition file writes the words to the left of each
+    (rows from legend_top(m, n) + 12, LEGEND_ROW apart)."""
+    top = legend_top(m, len(symbols))
+    out = ['<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" rx="4" fill="#ffffff" fill-opacity="0.85" '
+           'stroke="#b9a98f" stroke-width="0.6"/>' % (LEGEND_X, top, LEGEND_W, legend_height(len(symbols)))]
     for i, sym in enumerate(symbols):
-        out.append('<g transform="translate(%.1f %.1f)">%s</g>' % (LEGEND_X + 86, LEGEND_Y + 10 + i * LEGEND_ROW, sym))
+        out.append('<g transform="translate(%.1f %.1f)">%s</g>' % (LEGEND_X + LEGEND_W - 12, top + 12 + i * LEGEND_ROW,
+                                                                   sym))
+    m.key_rows = [top + 12 + i * LEGEND_ROW for i in range(len(symbols))]
     return out
+
+
+def legend_height(rows):
+    return rows * LEGEND_ROW + 4
+
+
+def legend_top(m, rows):
+    return m.height - legend_height(rows) - 22
 
 
 KEY_CAPITAL = ('<circle r="3.6" fill="#ffffff" stroke="#333333" stroke-width="1"/>'
@@ -388,9 +399,12 @@ def write(m, dr, extra=()):
         lat, lon = PLACES[n]
         if m.inside(lon, lat):
             print("    %-16s %6.1f %6.1f" % ((n,) + m.place(n)))
+    if m.key_rows:
+        print("    key rows at y %s" % " ".join("%.1f" % y for y in m.key_rows))
 
 
-EGYPT = (24.6, 36.9, 21.5, 32.0)
+# Egypt with a band of sea along the north, where the coast's towns are named.
+EGYPT = (24.6, 36.9, 21.4, 32.6)
 
 
 def main():
@@ -406,8 +420,10 @@ def main():
              ["qena", "safaga"], ["suez", "sharm_el_sheikh"]]
     ex = ['<path d="%s" fill="none" stroke="%s" stroke-width="1.6" stroke-linejoin="round" '
           'stroke-linecap="round"/>' % (" ".join(route(m, r) for r in roads), ROAD)]
-    ex += [dot(m, n) for n in PLACES if n not in ("cairo", "kafr_el_zayyat", "tanta", "rosetta")] + [capital(m)]
-    ex += legend([KEY_CAPITAL, KEY_TOWN, KEY_ROAD])
+    # Towns the roads reach; Damietta, off the drawn roads, would only crowd the Delta's coast.
+    ex += [dot(m, n) for n in PLACES if n not in ("cairo", "kafr_el_zayyat", "tanta", "rosetta", "damietta")]
+    ex += [capital(m)]
+    ex += legend(m, [KEY_CAPITAL, KEY_TOWN, KEY_ROAD])
     write(m, dr, ex)
 
     # Railways: the first line and the main lines of the network.
@@ -422,7 +438,7 @@ def main():
           '<path d="%s" fill="none" stroke="#ffffff" stroke-width="1.2" stroke-dasharray="3 3"/>' % d]
     ex += [dot(m, n) for n in ("alexandria", "tanta", "port_said", "ismailia", "suez", "damietta", "beni_suef",
                                "minya", "asyut", "qena", "luxor", "aswan", "marsa_matruh", "safaga")] + [capital(m)]
-    ex += legend([KEY_CAPITAL, KEY_TOWN, KEY_RAIL])
+    ex += legend(m, [KEY_CAPITAL, KEY_TOWN, KEY_RAIL])
     write(m, dr, ex)
 
     # The Delta: the Nile's two branches and the canals that carry boats.
@@ -448,7 +464,7 @@ def main():
     suez_canal(dr, 1.2)
     ex = [at(m, n, anchor_symbol()) for n in ("alexandria", "damietta", "port_said", "suez", "safaga")]
     ex += [dot(m, n) for n in ("el_arish", "hurghada", "marsa_matruh")] + [capital(m)]
-    ex += legend([KEY_CAPITAL, KEY_TOWN, anchor_symbol()])
+    ex += legend(m, [KEY_CAPITAL, KEY_TOWN, anchor_symbol()])
     write(m, dr, ex)
 
     # Airports.
@@ -457,7 +473,7 @@ def main():
     suez_canal(dr, 1.0)
     ex = [at(m, n, plane_symbol()) for n in ("alexandria", "luxor", "aswan", "hurghada", "sharm_el_sheikh")]
     ex += [at(m, "cairo", plane_symbol("#b3362d"))]
-    ex += legend([plane_symbol("#b3362d"), plane_symbol()])
+    ex += legend(m, [plane_symbol("#b3362d"), plane_symbol()])
     write(m, dr, ex)
 
 
