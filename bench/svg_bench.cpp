@@ -44,7 +44,8 @@ void drawAll(benchmark::State& state, const std::vector<std::string>& docs, doub
 }
 
 void librsvg(cairo_t* cr, const std::string& text) {
-    RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    RsvgHandle* h =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
     gdouble w = 0, hh = 0;
     rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hh);
     const RsvgRectangle viewport{0, 0, w, hh};

@@ -36,6 +36,7 @@ namespace {
 std::optional<app::Options> parse(std::vector<std::string> args, std::string& error) {
     args.insert(args.begin(), "lesson");
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (auto& a : args) argv.push_back(a.data());
     return app::parseOptions(int(argv.size()), argv.data(), error);
 }
@@ -692,7 +693,7 @@ TEST_F(WindowLoopTest, ACompletedLoadWakesTheLoopAndIsShownBeforeTheNextTick) {
     const auto shown = loop->framesShown();
     bool delivered = false;
     events.waitForWake = true;
-    headless->session.work().submit([&](std::stop_token) -> stage::WorkQueue::Delivery {
+    headless->session.work().submit([&](const std::stop_token&) -> stage::WorkQueue::Delivery {
         return [&] {
             delivered = true;
             stage().markDirty();

@@ -29,10 +29,9 @@ void walk(const stage::DisplayObject& n, const std::string& path, const stage::A
     if (!(n.alpha() > 0)) return;
     const stage::Affine m = parent * n.localMatrix();
     out.push_back({path, &n, m});
-    for (const auto& c : n.children()) {
-        const std::string name = c->name().empty() ? c->className() : c->name();
-        walk(*c, path.empty() ? name : path + "/" + name, m, out);
-    }
+    const std::string prefix = path.empty() ? "" : path + "/";
+    for (const auto& c : n.children())
+        walk(*c, prefix + (c->name().empty() ? c->className() : c->name()), m, out);
 }
 
 // The ink of a block: each drawn glyph's outline box, in lesson coordinates.
@@ -105,8 +104,10 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
         if (const stage::DisplayObject* over = st.overlayOpaque() ? st.overlay() : nullptr) {
             // A view over everything hides the tree: only what it shows is judged.
             std::string path;
-            for (const stage::DisplayObject* n = over; n && n->parent(); n = n->parent())
-                path = (n->name().empty() ? n->className() : n->name()) + (path.empty() ? "" : "/" + path);
+            for (const stage::DisplayObject* n = over; n && n->parent(); n = n->parent()) {
+                if (!path.empty()) path.insert(0, "/");
+                path.insert(0, n->name().empty() ? n->className() : n->name());
+            }
             walk(*over, path, over->parent() ? over->parent()->globalMatrix() : stage::Affine{}, nodes);
         } else {
             walk(*st.root(), "", {}, nodes);

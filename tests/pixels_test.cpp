@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 #include "app/Gallery.h"
@@ -195,7 +195,7 @@ Drift drift(const render::Renderer& r, cairo_surface_t* ref, int x0, int y0, int
     long n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            const unsigned char* w = want + y * ws + x * 4;
+            const unsigned char* w = want + std::ptrdiff_t(y) * ws + std::ptrdiff_t(x) * 4;
             if (w[0] > 247 && w[1] > 247 && w[2] > 247) continue;
             ++n;
             for (int c = 0; c < 3; ++c) {

@@ -143,7 +143,7 @@ TEST_F(RenderGolden, PixelsMatchTheReferenceWithinATolerance) {
     EXPECT_LT(sum / (1280 * 720 * 4), 1.0);
     // The bars stand left and right of a 960-pixel-wide lesson.
     const auto px = [&](int x, int y) {
-        const unsigned char* p = r.pixels() + y * r.stride() + x * 4;
+        const unsigned char* p = r.pixels() + std::ptrdiff_t(y) * r.stride() + std::ptrdiff_t(x) * 4;
         return stage::Color{p[2], p[1], p[0], p[3]};
     };
     EXPECT_EQ(px(10, 360), render::letterbox);

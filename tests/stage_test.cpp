@@ -88,7 +88,7 @@ struct StateContent {
     Rect box;
 };
 
-std::shared_ptr<const ButtonDef> buttonDef(std::string className, std::vector<StateContent> contents) {
+std::shared_ptr<const ButtonDef> buttonDef(std::string className, const std::vector<StateContent>& contents) {
     auto def = std::make_shared<ButtonDef>();
     def->className = std::move(className);
     for (const auto& c : contents) {
@@ -104,7 +104,7 @@ constexpr unsigned bits(ButtonState s) { return static_cast<unsigned>(s); }
 class StageFixture : public testing::Test {
 protected:
     // Adds a clip class and returns the symbol that places it elsewhere.
-    std::shared_ptr<const Symbol> addClip(std::string className, int frames,
+    std::shared_ptr<const Symbol> addClip(const std::string& className, int frames,
                                           std::vector<Placement> placements,
                                           std::map<std::string, int> labels = {}) {
         auto def = std::make_shared<ClipDef>();
@@ -1222,8 +1222,9 @@ TEST(BackgroundWork, AJobOrASourceThatThrowsIsToldAndNothingEnds) {
     stage::WorkQueue queue(1, &told);
     bool ranAfter = false;
     queue.submit(
-        [](std::stop_token) -> stage::WorkQueue::Delivery { throw std::runtime_error("no memory"); });
-    queue.submit([&](std::stop_token) -> stage::WorkQueue::Delivery { return [&] { ranAfter = true; }; });
+        [](const std::stop_token&) -> stage::WorkQueue::Delivery { throw std::runtime_error("no memory"); });
+    queue.submit(
+        [&](const std::stop_token&) -> stage::WorkQueue::Delivery { return [&] { ranAfter = true; }; });
     ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
     EXPECT_EQ(queue.deliver(), 2u);
     EXPECT_TRUE(ranAfter);

@@ -171,9 +171,10 @@ TEST(SvgDocument, WhatItDrawsFollowsTheDocument) {
         doc->render(cr, 0, 0, 10, 10);
         cairo_destroy(cr);
         cairo_surface_flush(s.s);
-        const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.s) +
-                                                           5 * cairo_image_surface_get_stride(s.s)) +
-                         5;
+        const auto* px =
+            reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.s) +
+                                              5 * std::ptrdiff_t(cairo_image_surface_get_stride(s.s))) +
+            5;
         EXPECT_EQ(*px == 0xffff0000u, c.visible) << c.name << std::hex << " pixel " << *px;
     }
 }

@@ -342,7 +342,8 @@ TEST_F(ViewerTest, EveryEffectRunsItsQuarterSecondAndEndsFullyShown) {
         run(3);
         EXPECT_EQ(told(*holder()).counted["effectProgress"], 0.5);
         renderer.render(stage());
-        halfway.emplace_back(renderer.pixels(), renderer.pixels() + renderer.stride() * renderer.height());
+        halfway.emplace_back(renderer.pixels(),
+                             renderer.pixels() + std::ptrdiff_t(renderer.stride()) * renderer.height());
         run(3);
         EXPECT_TRUE(told(*holder()).nulls.count("effect"));
         EXPECT_EQ(holder()->alpha(), 1);
@@ -487,7 +488,7 @@ namespace {
 
 // A frame's pixel as one number, at lesson coordinates of a 1024x768 frame.
 std::uint32_t pixelAt(const render::Renderer& r, double x, double y) {
-    return reinterpret_cast<const std::uint32_t*>(r.pixels() + int(y) * r.stride())[int(x)];
+    return reinterpret_cast<const std::uint32_t*>(r.pixels() + std::ptrdiff_t(y) * r.stride())[int(x)];
 }
 
 // The share of a rectangle's pixels that two frames have alike.
@@ -500,7 +501,7 @@ double alike(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_
 
 std::vector<std::uint32_t> frameOf(render::Renderer& r, const stage::Stage& st) {
     r.render(st);
-    std::vector<std::uint32_t> out(1024 * 768);
+    std::vector<std::uint32_t> out(std::size_t(1024) * 768);
     for (int y = 0; y < 768; ++y)
         for (int x = 0; x < 1024; ++x) out[y * 1024 + x] = pixelAt(r, x, y);
     return out;

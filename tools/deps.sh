@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libcairo2-dev librsvg2-dev
   libfreetype-dev libfribidi-dev libharfbuzz-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang librsvg2-bin lintian desktop-file-utils appstream man-db
+  clang clang-format clang-tidy librsvg2-bin lintian desktop-file-utils appstream man-db
   dpkg-dev apt-utils xvfb x11-utils xdotool
   libx11-dev openbox imagemagick
 )

@@ -15,7 +15,7 @@ namespace app {
 
 namespace {
 
-std::string trim(std::string s) {
+std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
     const auto e = s.find_last_not_of(" \t\r");
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
@@ -64,8 +64,12 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
     std::istringstream in(*text);
     GalleryPlan plan;
     std::string line;
-    for (int n = 1; std::getline(in, line); ++n) {
-        const std::string where = file.string() + ":" + std::to_string(n) + ": ";
+    int n = 0;
+    const auto fault = [&](const std::string& what) {
+        return stage::Error{file.string() + ":" + std::to_string(n) + ": " + what};
+    };
+    while (std::getline(in, line)) {
+        ++n;
         line = trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto colon = line.find(':');
@@ -81,12 +85,12 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
             for (const auto& w : words(line.substr(colon + 1))) {
                 int width = 0, height = 0;
                 if (std::sscanf(w.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-                    return stage::Error{where + "\"" + w + "\" is not a size like 1024x768"};
+                    return fault("\"" + w + "\" is not a size like 1024x768");
                 list.emplace_back(width, height);
             }
         } else if (ws[0] == "area" && colon != std::string::npos) {
             const auto r = words(line.substr(colon + 1));
-            if (r.size() != 4) return stage::Error{where + "an area needs X0 Y0 X1 Y1"};
+            if (r.size() != 4) return fault("an area needs X0 Y0 X1 Y1");
             plan.areas.push_back({trim(line.substr(4, colon - 4)),
                                   {std::stod(r[0]), std::stod(r[1]), std::stod(r[2]), std::stod(r[3])}});
         } else if (colon != std::string::npos && line.find('/') < colon) {
@@ -100,8 +104,7 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
                 if (!trim(c).empty()) s.commands.push_back(trim(c));
             plan.states.push_back(std::move(s));
         } else {
-            return stage::Error{where +
-                                "not a state, a size, an area, an overlap, a gap or a rerun: " + line};
+            return fault("not a state, a size, an area, an overlap, a gap or a rerun: " + line);
         }
     }
     return plan;

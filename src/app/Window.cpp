@@ -91,7 +91,7 @@ int runWindow(const Options& options) {
     // A driver that shows nothing shows no copy over another either.
     std::optional<SingleCopy> copy;
     if (const char* driver = SDL_GetCurrentVideoDriver();
-        !driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy"))) {
+        !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) {
         copy.emplace(SingleCopy::defaultFile());
         if (copy->state() == SingleCopy::State::Taken) {
             const auto holder = copy->holdersWindow();

@@ -1,6 +1,7 @@
 #include "app/WindowPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "shell/Lesson.h"
 
@@ -29,10 +30,10 @@ DisplayChoice chooseDisplay(std::span<const ScreenRect> displays, int asked,
 ScreenRect windowedRect(const ScreenRect& usable) {
     const double aspect = shell::designWidth / shell::designHeight;
     int h = std::min(int(shell::designHeight), usable.h * 8 / 10);
-    int w = int(h * aspect + 0.5);
+    int w = int(std::lround(h * aspect));
     if (w > usable.w * 8 / 10) {
         w = usable.w * 8 / 10;
-        h = int(w / aspect + 0.5);
+        h = int(std::lround(w / aspect));
     }
     w = std::max(w, 1);
     h = std::max(h, 1);

@@ -35,7 +35,8 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
     cairo_set_font_size(cr.get(), 15);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const double x = pad + double(i % columns) * (thumbW + pad);
-        const double y = pad + double(i / columns) * (thumbH + labelH + pad);
+        const std::size_t row = i / columns;
+        const double y = pad + double(row) * (thumbH + labelH + pad);
         cairo_surface_t* p = pictures[i].get();
         const double s = double(thumbW) / std::max(1, cairo_image_surface_get_width(p));
         cairo_save(cr.get());

@@ -194,7 +194,7 @@ stage::Result<stage::Point> checkPageFile(const std::filesystem::path& file, con
 }
 
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
-                                                          int pixelHeight, std::stop_token stop,
+                                                          int pixelHeight, const std::stop_token& stop,
                                                           const PageLimits& limits) {
     auto read = files::readFile(file, limits.maxFileBytes, "page file");
     if (!read) return stage::Error{read.error()};

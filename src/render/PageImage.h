@@ -51,7 +51,7 @@ struct PageLimits {
 // Reads the SVG page at `file` and rasterises it to fit `pixelWidth` x `pixelHeight`
 // (its own size where 0), keeping its proportions. Errors name the file.
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
-                                                          int pixelHeight, std::stop_token stop = {},
+                                                          int pixelHeight, const std::stop_token& stop = {},
                                                           const PageLimits& limits = {});
 
 // Whether a page file looks whole without parsing it: there, within the limits, an

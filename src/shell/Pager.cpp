@@ -63,7 +63,7 @@ int pageCount(const stage::Library& library, const PagerLayout& pager) {
 }
 
 void registerPager(stage::Library& library, const PagerLayout& layout,
-                   std::function<void(stage::Clip&)> onPage) {
+                   const std::function<void(stage::Clip&)>& onPage) {
     // At least the first page: a pager the data lacks is then reported with the other behaviours.
     const int last = layout.firstPage + std::max(1, pageCount(library, layout)) - 1;
     for (int page = layout.firstPage; page <= last; ++page) {

@@ -31,6 +31,6 @@ int pageCount(const stage::Library& library, const PagerLayout& pager);
 // Registers every page's action; `onPage` runs after it, for the section's own work.
 // `pager` must outlive the library.
 void registerPager(stage::Library& library, const PagerLayout& pager,
-                   std::function<void(stage::Clip&)> onPage = nullptr);
+                   const std::function<void(stage::Clip&)>& onPage = nullptr);
 
 }  // namespace shell

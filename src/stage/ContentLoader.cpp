@@ -78,7 +78,7 @@ void ContentLoader::load(LoadRequest request) {
             auto result = std::make_shared<Result<std::unique_ptr<LoadedContent>>>(Error{});
             // A source that throws fails this load, which the loader tells as any other.
             try {
-                *result = source->open(request, stop);
+                *result = source->open(request, std::move(stop));
             } catch (const std::exception& e) {
                 *result = Error{request.url + ": cannot be loaded: " + e.what()};
             } catch (...) {

@@ -208,7 +208,7 @@ void Focus::bindKey(const DisplayObject& owner, KeyId key, std::string id, Short
     bindings_.push_back({&owner, owner.life(), key, std::move(id), std::move(action)});
 }
 
-void Focus::bindClick(const DisplayObject& owner, KeyId key, std::string control) {
+void Focus::bindClick(const DisplayObject& owner, KeyId key, const std::string& control) {
     const auto life = owner.life();
     bindKey(owner, key, "click " + control, [this, &owner, life, control] {
         if (life.expired()) return false;

@@ -89,7 +89,7 @@ public:
     void bindKey(const DisplayObject& owner, KeyId key, std::string id, Shortcut action);
     // The shortcut most shortcuts are: a click on `owner`'s child named `control`,
     // looked up when the key goes down, and only when a click would reach it.
-    void bindClick(const DisplayObject& owner, KeyId key, std::string control);
+    void bindClick(const DisplayObject& owner, KeyId key, const std::string& control);
 
     // Press and release at the centre of `node`'s clickable area (a part, for a
     // FocusParts node) through the stage's pointer path, as a click would. False

@@ -106,6 +106,9 @@ const FrameAction* Library::action(const std::string& className, int frame) cons
 std::vector<std::string> Library::checkActions() const {
     std::vector<std::string> out;
     std::set<std::string> told;  // a class with frame and label behaviours is missing once
+    const auto misplaced = [&](const std::string& what, const std::string& cls, const std::string& fault) {
+        out.push_back("a behaviour is registered for " + what + " of clip class " + cls + ", which " + fault);
+    };
     const auto defOf = [&](const std::string& cls) -> std::shared_ptr<const ClipDef> {
         if (auto d = clip(cls)) return d;
         if (nodeClasses_.count(cls)) return nullptr;
@@ -120,18 +123,15 @@ std::vector<std::string> Library::checkActions() const {
         if (!def) continue;
         for (const auto& [frame, action] : frames)
             if (frame < 1 || frame > def->frames)
-                out.push_back("a behaviour is registered for frame " + std::to_string(frame) +
-                              " of clip class " + cls + ", which has " + std::to_string(def->frames) +
-                              " frames");
+                misplaced("frame " + std::to_string(frame), cls,
+                          "has " + std::to_string(def->frames) + " frames");
     }
     for (const auto& [cls, labels] : labelActions_) {
         if (labels.empty()) continue;
         const auto def = defOf(cls);
         if (!def) continue;
         for (const auto& [label, action] : labels)
-            if (!def->frameOf(label))
-                out.push_back("a behaviour is registered for label \"" + label + "\" of clip class " + cls +
-                              ", which has no such label");
+            if (!def->frameOf(label)) misplaced("label \"" + label + "\"", cls, "has no such label");
     }
     return out;
 }

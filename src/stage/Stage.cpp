@@ -27,8 +27,8 @@ Clip* Stage::start(const std::string& rootClass) {
         reportError("cannot start: class " + rootClass + " is not a clip");
         return nullptr;
     }
-    made.release();
     root_.reset(clip);
+    (void)made.release();  // root_ holds it now
     root_->setName("root");
     static_cast<DisplayObject*>(root_.get())->onAdded();
     markDirty();

@@ -68,7 +68,7 @@ void ImageHolder::startEffect(Effect effect) {
     // A second step within the quarter second starts over from hidden: the new page makes its own entrance.
     std::vector<int> order;
     if (effect == Effect::PixelDissolve) {
-        order.resize(Entrance::dissolveColumns * Entrance::dissolveRows);
+        order.resize(std::size_t(Entrance::dissolveColumns) * Entrance::dissolveRows);
         std::iota(order.begin(), order.end(), 0);
         stage::Random* random = stage().services().random;
         for (std::size_t i = order.size(); i > 1; --i) {

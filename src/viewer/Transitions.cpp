@@ -87,8 +87,8 @@ std::optional<stage::Path> Entrance::mask(const stage::Rect& page) const {
             const double w = page.width() / dissolveColumns, h = page.height() / dissolveRows;
             for (int i = 0; i < shown && i < int(order_.size()); ++i) {
                 const int cell = order_[std::size_t(i)];
-                const double x = page.x0 + (cell % dissolveColumns) * w,
-                             y = page.y0 + (cell / dissolveColumns) * h;
+                const int column = cell % dissolveColumns, row = cell / dissolveColumns;
+                const double x = page.x0 + column * w, y = page.y0 + row * h;
                 // A hair of overlap so that no seam shows between neighbours.
                 const auto r = stage::Path::rect({x - 0.01, y - 0.01, x + w + 0.01, y + h + 0.01});
                 p.segments.insert(p.segments.end(), r.segments.begin(), r.segments.end());

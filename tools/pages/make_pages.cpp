@@ -71,8 +71,7 @@ public:
                 one.runs.push_back(r);
                 for (char32_t c : text::paragraphText(one))
                     if (!drawnWithoutGlyph(c) && !face->covers(c))
-                        fail(where + ": \"" + key + "\" has no glyph for " + hex(c) + " in \"" + r.text +
-                             "\"");
+                        fail(where, "\"" + key + "\" has no glyph for " + hex(c) + " in \"" + r.text + "\"");
             }
         }
         const auto layout = text::layOutBlock(def, def.paragraphs, faces_);
@@ -82,12 +81,12 @@ public:
             const double right = line.x + line.content.measure();
             if (def.type == text::BlockType::Area &&
                 (line.x < def.insets.left - slack || right > innerRight + slack))
-                fail(where + ": a line is " + std::to_string(int(line.content.measure())) +
-                     " wide, wider than its block");
+                fail(where, "a line is " + std::to_string(int(line.content.measure())) +
+                                " wide, wider than its block");
             const double bottom = line.baseline + line.content.descent + def.insets.bottom;
             if (def.type == text::BlockType::Area && bottom > def.height + slack)
-                fail(where + ": the text needs " + std::to_string(int(std::ceil(bottom))) +
-                     " of height, its box is " + std::to_string(int(def.height)) + " high");
+                fail(where, "the text needs " + std::to_string(int(std::ceil(bottom))) +
+                                " of height, its box is " + std::to_string(int(def.height)) + " high");
         }
     }
 
@@ -95,6 +94,7 @@ public:
         std::fprintf(stderr, "make_pages: %s\n", message.c_str());
         ++failures_;
     }
+    void fail(const std::string& where, const std::string& what) { fail(where + ": " + what); }
     int failures() const { return failures_; }
 
 private:
