@@ -9,22 +9,9 @@
 #include "stage/Stage.h"
 #include "text/FaceRegistry.h"
 #include "text/TextBlock.h"
+#include "text/Utf8.h"
 
 namespace {
-
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-        char32_t c = len == 1 ? b : b & (0x7f >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        out += c;
-        i += std::size_t(len);
-    }
-    return out;
-}
 
 defs::LoadReport load(const std::string& xml, stage::Library& lib,
                       text::FaceRegistry& faces = text::FaceRegistry::global()) {
@@ -181,7 +168,7 @@ TEST(LessonContent, EveryCharacterHasAGlyphInItsFace) {
                     faces.registerFaces(std::span(&key, 1));
                     const text::Face* face = faces.find(run.format.family, run.format.weight);
                     ASSERT_NE(face, nullptr) << owner << ": face " << key;
-                    for (char32_t c : decode(run.text))
+                    for (char32_t c : text::decodeUtf8(run.text))
                         EXPECT_TRUE(face->covers(c)) << owner << ": U+" << std::hex << unsigned(c) << " in \""
                                                      << run.text << "\" has no glyph in " << key;
                 }

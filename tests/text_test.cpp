@@ -13,6 +13,7 @@
 #include "text/FontHandles.h"
 #include "text/Gaps.h"
 #include "text/TextBlock.h"
+#include "text/Utf8.h"
 
 using namespace text;
 
@@ -679,6 +680,50 @@ TEST_F(MissingFontTest, CorruptFileAndUnknownFaceAreReported) {
     EXPECT_NE(messages[0].find("Harmattan-Bold.ttf"), std::string::npos) << messages[0];
     EXPECT_NE(messages[1].find("Comic bold"), std::string::npos) << messages[1];
     EXPECT_EQ(registry.find("Simplified Arabic", Weight::Bold), nullptr);
+}
+
+// Every reader of UTF-8 (layout, definitions, the dump) goes through one decoder: well-formed
+// text as it is, and one U+FFFD for each maximal subpart of what is not.
+TEST(Utf8, WellFormedTextReadsAsItIsAndEachMaximalSubpartAsOneReplacement) {
+    constexpr char32_t X = replacementCharacter;
+    const struct {
+        std::string bytes;
+        std::u32string code;
+    } cases[] = {
+        {"", U""},
+        {"abc", U"abc"},
+        {"\xD8\xA7\xD9\x84", U"\u0627\u0644"},
+        {"\xDF\xBF\xE0\xA0\x80", U"\u07FF\u0800"},
+        {"\xED\x9F\xBF\xEE\x80\x80", U"\uD7FF\uE000"},
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", U"\U00010000\U0010FFFF"},
+        {"\xC0\xAF", {X, X}},                     // overlong '/'
+        {"\xC1\xBF", {X, X}},                     // overlong U+007F
+        {"\xE0\x80\xAF", {X, X, X}},              // overlong, three bytes
+        {"\xF0\x8F\xBF\xBF", {X, X, X, X}},       // overlong, four bytes
+        {"a\xED\xA0\x80z", {'a', X, X, X, 'z'}},  // a surrogate
+        {"\xF4\x90\x80\x80", {X, X, X, X}},       // past U+10FFFF
+        {"\xF5\x80", {X, X}},
+        {"\xE2\x82", {X}},  // cut short: one subpart
+        {"\xE2\x82z", {X, 'z'}},
+        {"\xF0\x9F\x98\xD8\xA7", {X, U'\u0627'}},
+        {"\x80\xBF", {X, X}},  // stray continuation bytes
+        {"\xFE\xFF", {X, X}},
+        {"a\xF1\x80\x80\xE1\x80\xC2"
+         "b\x80"
+         "c\x80\xBF"
+         "d",
+         {'a', X, X, X, 'b', X, 'c', X, X, 'd'}},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(decodeUtf8(c.bytes), c.code) << shown;
+        const bool wellFormed = c.code.find(X) == std::u32string::npos;
+        std::string fixed = c.bytes;
+        EXPECT_EQ(makeValidUtf8(fixed), wellFormed) << shown;
+        EXPECT_EQ(decodeUtf8(fixed), c.code) << shown;
+        if (wellFormed) EXPECT_EQ(fixed, c.bytes) << shown;
+        EXPECT_TRUE(makeValidUtf8(fixed)) << shown;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Utf8.h"
+
 namespace app {
 
 class Json {
@@ -77,21 +79,19 @@ private:
             first_.back() = false;
         }
     }
-    // Whatever `s` holds, the output is valid UTF-8: a byte that does not begin a
-    // well-formed sequence (a surrogate, past U+10FFFF, overlong, cut) becomes U+FFFD.
+    // Whatever `s` holds, the output is valid UTF-8: what is not well formed is U+FFFD,
+    // as text::readUtf8 reads it.
     void string(std::string_view s) {
         out_ += '"';
         for (std::size_t i = 0; i < s.size();) {
             const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
-                const std::size_t len = validSequence(s.substr(i));
-                if (len == 0) {
+                const text::Utf8Char u = text::readUtf8(s.substr(i));
+                if (u.valid)
+                    out_.append(s, i, u.length);
+                else
                     out_ += "\\ufffd";
-                    ++i;
-                } else {
-                    out_.append(s, i, len);
-                    i += len;
-                }
+                i += u.length;
                 continue;
             }
             ++i;
@@ -122,21 +122,6 @@ private:
             }
         }
         out_ += '"';
-    }
-    // The length of the well-formed multi-byte sequence `s` starts with, or 0.
-    static std::size_t validSequence(std::string_view s) {
-        const auto b = static_cast<unsigned char>(s[0]);
-        const std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || s.size() < len) return 0;
-        char32_t cp = b & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[k]);
-            if ((c & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return len;
     }
     std::string out_;
     std::vector<bool> first_;

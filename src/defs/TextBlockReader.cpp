@@ -2,45 +2,9 @@
 
 #include "defs/Reader.h"
 #include "text/FaceRegistry.h"
+#include "text/Utf8.h"
 
 namespace defs {
-
-namespace {
-
-// Replaces every byte sequence that is not a Unicode scalar value in UTF-8 (a
-// surrogate, a code point past U+10FFFF, an overlong or cut sequence) with U+FFFD.
-// True when the text was valid.
-bool makeValidUtf8(std::string& s) {
-    std::string out;
-    bool valid = true;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        bool ok = len > 0 && i + std::size_t(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok) ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
-            out.append(s, i, std::size_t(len));
-            i += std::size_t(len);
-        } else {
-            out += "\xEF\xBF\xBD";
-            valid = false;
-            ++i;
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        }
-    }
-    if (!valid) s = std::move(out);
-    return valid;
-}
-
-}  // namespace
 
 std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_node& n) {
     auto def = std::make_shared<text::TextBlockDef>();
@@ -92,7 +56,7 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
         for (auto rn : pn.children("run")) {
             text::Run run;
             run.text = rn.attribute("t").value();
-            if (!makeValidUtf8(run.text))
+            if (!text::makeValidUtf8(run.text))
                 r.fail(rn,
                        "t holds a character that is not Unicode (a surrogate, or past U+10FFFF, or a "
                        "broken byte sequence); shown as U+FFFD");

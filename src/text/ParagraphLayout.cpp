@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "text/FontHandles.h"
+#include "text/Utf8.h"
 
 namespace text {
 
@@ -45,28 +46,6 @@ struct ShapedItem {
     std::vector<ShapedGlyph> glyphs;
     double width = 0;
 };
-
-void appendUtf8(std::string_view s, std::u32string& out) {
-    constexpr char32_t bad = 0xFFFD;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + std::size_t(len) > s.size()) {
-            out.push_back(bad);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const auto cb = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        out.push_back(ok ? c : bad);
-        i += ok ? std::size_t(len) : 1;
-    }
-}
 
 StyledText styledText(const Paragraph& p) {
     StyledText t;
