@@ -2,7 +2,11 @@
 // beside this source) with the lesson's own engine and writes them as vector SVG:
 // OUTDIR/1.svg ... 9.svg. Run by hand after editing a page:
 //
-//     make_pages OUTDIR [PAGES_DIR [FONT_DIR]]
+//     make_pages [--lines FILE] OUTDIR [PAGES_DIR [FONT_DIR]]
+//
+// --lines also lists every line of text on the pages in FILE, one a row, with its
+// size and box in page units, for tools/pages/measure_reading.py to find on the
+// gallery's shots.
 //
 // Before drawing it checks what a reader would otherwise find on the page: a
 // character its face cannot draw, a line wider than its block, an area block whose
@@ -20,6 +24,7 @@
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "defs/DefinitionFile.h"
@@ -210,16 +215,73 @@ void checkPlacement(const std::string& page, const stage::Stage& stage, Checker&
     }
 }
 
+// Inside a map's clip a text is one of its labels.
+bool inMap(const stage::DisplayObject& node) {
+    for (const stage::DisplayObject* n = node.parent(); n; n = n->parent())
+        if (n->className().starts_with("map")) return true;
+    return false;
+}
+
+void listLines(int page, const stage::DisplayObject& node, std::ofstream& out) {
+    if (const auto* block = dynamic_cast<const text::TextBlock*>(&node)) {
+        const text::BlockLayout* layout = block->layout();
+        const auto& paragraphs = block->definition().paragraphs;
+        if (layout && !paragraphs.empty() && !paragraphs.front().runs.empty()) {
+            const stage::Affine m = block->globalMatrix();
+            const stage::Point o = m.apply(stage::Point{0, 0}), e = m.apply(stage::Point{1, 0});
+            const double scale = std::hypot(e.x - o.x, e.y - o.y);
+            const std::string& face = paragraphs.front().runs.front().format.family;
+            std::string text = block->text();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            std::replace(text.begin(), text.end(), '\t', ' ');
+            for (const auto& line : layout->lines) {
+                if (line.content.measure() <= 0 || line.content.runs.empty()) continue;
+                double size = 0;
+                for (const auto& r : line.content.runs) size = std::max(size, r.size);
+                const stage::Color c = line.content.runs.front().color;
+                const stage::Point a = m.apply(stage::Point{line.x, line.baseline - line.content.ascent});
+                const stage::Point b = m.apply(
+                    stage::Point{line.x + line.content.measure(), line.baseline + line.content.descent});
+                const double baseline = m.apply(stage::Point{line.x, line.baseline}).y;
+                char row[256];
+                std::snprintf(row, sizeof row,
+                              "%d\t%s\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t#%02x%02x%02x\t", page,
+                              inMap(*block) ? "label" : "text", face.c_str(), size * scale, a.x, a.y, b.x,
+                              b.y, baseline, c.r, c.g, c.b);
+                std::size_t cut = std::min<std::size_t>(text.size(), 60);
+                while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+                out << row << text.substr(0, cut) << "\n";
+            }
+        }
+    }
+    for (const auto& child : node.children()) listLines(page, *child, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string linesFile;
+    if (argc > 2 && std::string_view(argv[1]) == "--lines") {
+        linesFile = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: make_pages OUTDIR [PAGES_DIR [FONT_DIR]]\n");
+        std::fprintf(stderr, "usage: make_pages [--lines FILE] OUTDIR [PAGES_DIR [FONT_DIR]]\n");
         return 2;
     }
     const fs::path outDir = argv[1];
     const fs::path pagesDir = argc > 2 ? fs::path(argv[2]) : fs::path(PAGES_SOURCE_DIR);
     const fs::path fontDir = argc > 3 ? fs::path(argv[3]) : fs::path(LESSON_FONT_DIR);
+    std::ofstream lines;
+    if (!linesFile.empty()) {
+        lines.open(linesFile, std::ios::trunc);
+        if (!lines) {
+            std::fprintf(stderr, "make_pages: %s cannot be written\n", linesFile.c_str());
+            return 1;
+        }
+        lines << "page\tkind\tface\tsize\tx0\ty0\tx1\ty1\tbaseline\tcolor\ttext\n";
+    }
     const fs::path artDir = pagesDir / "art";
 
     text::FaceRegistry faces;
@@ -274,6 +336,7 @@ int main(int argc, char** argv) {
         const int before = check.failures();
         checkPlacement(cls, stage, check);
         if (check.failures() > before) continue;
+        if (lines.is_open() && stage.root()) listLines(i, *stage.root(), lines);
         const auto path = outDir / (std::to_string(i) + ".svg");
         if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
             check.fail(err);
