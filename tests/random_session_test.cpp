@@ -171,7 +171,6 @@ public:
     }
     app::HeadlessSession& session() { return *h_; }
     int quits() const { return quits_; }
-    const std::string& lastStep() const { return step_; }
     std::set<int>& sectionsSeen() { return seen_; }
 
     void step() {

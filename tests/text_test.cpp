@@ -721,7 +721,9 @@ TEST(Utf8, WellFormedTextReadsAsItIsAndEachMaximalSubpartAsOneReplacement) {
         std::string fixed = c.bytes;
         EXPECT_EQ(makeValidUtf8(fixed), wellFormed) << shown;
         EXPECT_EQ(decodeUtf8(fixed), c.code) << shown;
-        if (wellFormed) EXPECT_EQ(fixed, c.bytes) << shown;
+        if (wellFormed) {
+            EXPECT_EQ(fixed, c.bytes) << shown;
+        }
         EXPECT_TRUE(makeValidUtf8(fixed)) << shown;
     }
 }

@@ -19,10 +19,6 @@ std::shared_ptr<text::TextBlockDef> readTextBlock(Reader& r, const pugi::xml_nod
         r.choice<text::VerticalAlign>(
              n, "valign", {{"top", text::VerticalAlign::Top}, {"middle", text::VerticalAlign::Middle}})
             .value_or(text::VerticalAlign::Top);
-    def->antiAlias =
-        r.choice<text::AntiAlias>(
-             n, "aa", {{"normal", text::AntiAlias::Normal}, {"advanced", text::AntiAlias::Advanced}})
-            .value_or(text::AntiAlias::Normal);
     const auto told = r.faults();
     def->width = r.number(n, "w", 0);
     def->height = r.number(n, "h", 0);

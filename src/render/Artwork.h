@@ -31,8 +31,6 @@ public:
     // Unknown or broken artwork is reported once (naming the file) and draws nothing.
     void draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity = 1);
 
-    std::size_t cachedBytes() const { return bytes_; }
-
 private:
     struct Document;
     Document* document(std::string_view name);

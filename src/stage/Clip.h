@@ -46,12 +46,6 @@ public:
     std::map<std::string, Field>& fields() { return fields_; }
     const std::map<std::string, Field>& fields() const { return fields_; }
 
-    // The stage tick on which this clip was created; it first advances on the next one.
-    std::uint64_t bornOnTick() const { return bornOnTick_; }
-    // The stage tick of its latest arrival on a frame. A clip that arrived by a jump
-    // during a tick shows the landed frame until the next tick.
-    std::uint64_t arrivedOnTick() const { return arrivedOnTick_; }
-
 protected:
     void onAdded() override;
 
@@ -63,7 +57,10 @@ private:
     int frame_ = 1;
     bool playing_ = true;
     bool started_ = false;
+    // The stage tick on which this clip was created; it first advances on the next one.
     std::uint64_t bornOnTick_ = 0;
+    // The stage tick of its latest arrival on a frame. A clip that arrived by a jump
+    // during a tick shows the landed frame until the next tick.
     std::uint64_t arrivedOnTick_ = 0;
     std::uint64_t arrivals_ = 0;  // tells an arrival whether a later one overtook it
     std::map<std::string, Field> fields_;

@@ -18,7 +18,6 @@ enum class LineBreak { Explicit, ToFit };
 enum class VerticalAlign { Top, Middle };
 enum class Kerning { Off, Auto };
 enum class Ligatures { Common, Exotic };
-enum class AntiAlias { Normal, Advanced };
 // LeftToRight: the lesson's own paragraphs, resolved at a left-to-right level.
 // RightToLeft: one that mixes Latin words into an Arabic sentence, which reads out of
 // order at that level: its text from the first letter or digit on is resolved at a
@@ -65,7 +64,6 @@ struct TextBlockDef {
     VerticalAlign verticalAlign = VerticalAlign::Top;
     Insets insets;
     double width = 0, height = 0;  // the stored box, from (0, 0)
-    AntiAlias antiAlias = AntiAlias::Normal;
     std::vector<Paragraph> paragraphs;
 };
 

@@ -45,7 +45,6 @@ public:
     void onWheel(std::function<void(stage::Point, int)> f) { onWheel_ = std::move(f); }
     void onPinchStep(std::function<void(stage::Point, bool)> f) { onPinchStep_ = std::move(f); }
     void onDoubleTap(std::function<void(stage::Point)> f) { onDoubleTap_ = std::move(f); }
-    bool pinching() const { return pinching_; }
     // Two taps make a double-tap when the second press comes within this many ticks of
     // the first release (7 of 24 a second: 292 ms, the last whole tick within 300 ms),
     // and every press and release of the two lies within `tapReach` lesson pixels.
