@@ -1,5 +1,5 @@
 // The questions section as a pupil meets it: the pager, both widget variants, the
-// gap-fill item's every transition, and the two sounds as SDL2_mixer plays them.
+// gap-fill item's every transition, and the two sounds as the lesson's mixer plays them.
 
 #include <SDL.h>
 
@@ -456,7 +456,7 @@ TEST_F(QuizTest, FiguresKeepAWordSpaceFromTheWordsBesideThem) {
     }
 }
 
-// ---- the sounds as SDL2_mixer plays them, recorded by SDL's disk audio driver ----
+// ---- the sounds as the lesson's mixer plays them, recorded by SDL's disk audio driver ----
 
 constexpr int rate = 44100;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The canvas of the display tree, drawn with Cairo. Inside the render layer only.
+// The canvas of the display tree, drawn with Cairo. Inside the render layer (and the benchmarks' floor) only.
 
 #include <cairo.h>
 
