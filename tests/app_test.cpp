@@ -28,6 +28,7 @@
 #include "app/WindowLoop.h"
 #include "app/WindowPlacement.h"
 #include "render/Renderer.h"
+#include "support/ViewFacts.h"
 
 namespace {
 
@@ -730,6 +731,64 @@ TEST_F(WindowLoopTest, TouchAndTheWheelReachTheLessonThroughTheLoop) {
     events.push(wheel);
     rounds(1);
     EXPECT_GT(find(holder)->transform().scaleY, before);
+}
+
+// SDL's wheel event says nothing of the keys: the loop carries Ctrl from the key
+// events, in their order, to the reading view, which zooms with it.
+TEST_F(WindowLoopTest, CtrlHeldWithTheWheelZoomsTheReadingViewAndEscClosesItFirst) {
+    click("button_4");
+    rounds(2);
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    rounds(1);
+    const std::string reader = "mbk/myLoader/content/reader";
+    const auto view = [&] {
+        ViewFacts f;
+        find(reader)->describe(f);
+        return f;
+    };
+    click("mbk/myLoader/content/read_btn");
+    ASSERT_TRUE(view().open);
+    const auto ctrl = [](Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.sym = SDLK_LCTRL;
+        e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+        e.key.keysym.mod = type == SDL_KEYDOWN ? KMOD_LCTRL : KMOD_NONE;
+        return e;
+    };
+    const auto wheel = [&](float notches) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(window.get());
+        e.wheel.y = int(notches);
+        e.wheel.preciseY = notches;
+        return e;
+    };
+    events.push(mouse(SDL_MOUSEMOTION, {500, 400}));
+    events.push(ctrl(SDL_KEYDOWN));
+    events.push(wheel(1));
+    rounds(1);
+    EXPECT_EQ(view().zoom, 1.5);
+    const double y = view().scroll.at(1);
+    events.push(ctrl(SDL_KEYUP));
+    events.push(wheel(-1));
+    rounds(1);
+    EXPECT_EQ(view().zoom, 1.5) << "let go, Ctrl no longer zooms";
+    EXPECT_NEAR(view().scroll.at(1), y + 80, 1e-9);
+    // A Ctrl let go in another window never comes up here.
+    events.push(ctrl(SDL_KEYDOWN));
+    events.push(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    events.push(wheel(1));
+    rounds(1);
+    EXPECT_EQ(view().zoom, 1.5);
+    EXPECT_NEAR(view().scroll.at(1), y, 1e-9);
+
+    ASSERT_EQ(SDL_SetWindowFullscreen(window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(view().open);
+    EXPECT_TRUE(fullScreen()) << "the first Esc only closes the view";
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(fullScreen());
 }
 
 TEST_F(WindowLoopTest, TheLoopEndsWhenTheWindowClosesOrTheLessonQuits) {

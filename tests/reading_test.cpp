@@ -2,8 +2,13 @@
 // stage, scrolls and steps by pointer, finger, wheel and keys, is rasterised for the
 // window's pixels, and closes back to the viewer exactly as it was.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,45 +17,16 @@
 #include "LessonFixture.h"
 #include "app/Script.h"
 #include "stage/Clip.h"
+#include "support/ViewFacts.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using stage::Point;
 using stage::TouchPhase;
 
 const std::string viewer = "mbk/myLoader/content/";
 const std::string reader = viewer + "reader";
-
-// What the view tells of itself, as a dump shows it (its class stays in the module).
-struct ViewFacts : stage::Facts {
-    bool open = false;
-    std::optional<double> page;
-    std::vector<double> scroll, range, rasterSize;
-    double zoom = 0;
-    std::string raster;
-    void number(std::string_view k, double v) override {
-        if (k == "page") page = v;
-        if (k == "zoom") zoom = v;
-    }
-    void flag(std::string_view k, bool v) override {
-        if (k == "open") open = v;
-    }
-    void text(std::string_view k, std::string_view v) override {
-        if (k == "raster") raster = v;
-    }
-    void null(std::string_view k) override {
-        if (k == "page") page.reset();
-        if (k == "raster") raster.clear();
-        if (k == "rasterSize") rasterSize.clear();
-    }
-    void texts(std::string_view, std::span<const std::string>) override {}
-    void numbers(std::string_view k, std::span<const double> v) override {
-        if (k == "scroll") scroll.assign(v.begin(), v.end());
-        if (k == "scrollRange") range.assign(v.begin(), v.end());
-        if (k == "rasterSize") rasterSize.assign(v.begin(), v.end());
-    }
-    void fields(std::string_view, const std::map<std::string, stage::Field>&) override {}
-};
 
 class ReadingTest : public LessonTest {
 protected:
@@ -245,6 +221,139 @@ TEST_F(ReadingTest, DragFingerAndWheelScrollAndASwipeStepsThePage) {
     drag({300, 400}, {480, 400});
     EXPECT_EQ(page(), 0);
     EXPECT_NEAR(view().scroll.at(0), std::max(0.0, x - 180), 1e-9);
+}
+
+TEST_F(ReadingTest, CtrlWithTheWheelZoomsAboutThePointerAsThePinchDoes) {
+    click(viewer + "read_btn");
+    settle();
+    run(1);
+    key("PageDown");
+    const double y = scrollY();
+    ASSERT_GT(y, 0);
+    // The page's point under the pointer stays under it.
+    stage().wheel({300, 400}, 1, stage::Modifiers::Ctrl);
+    EXPECT_EQ(view().zoom, 1.5);
+    EXPECT_NEAR(view().scroll.at(0), 300 * 1.5 - 300, 1e-9);
+    EXPECT_NEAR(scrollY(), (400 - 64 + y) * 1.5 - (400 - 64), 1e-9);
+    // Without Ctrl the wheel scrolls a zoomed page and zooms nothing.
+    const double zoomedY = scrollY();
+    stage().wheel({300, 400}, -1);
+    EXPECT_EQ(view().zoom, 1.5);
+    EXPECT_NEAR(scrollY(), zoomedY + 80, 1e-9);
+    // The driver turns it with Ctrl too; a fast turn stops at the last level.
+    for (auto [line, zoom] : {std::pair{"wheel 300 400 5 Ctrl", 2.0},
+                              {"wheel 300 400 -1 Ctrl", 1.5},
+                              {"wheel 512 30 -1 Ctrl", 1.0},
+                              {"wheel 300 400 1", 1.0}}) {
+        const auto e = runner.run(line);
+        ASSERT_FALSE(e) << *e;
+        EXPECT_EQ(view().zoom, zoom) << line;
+    }
+
+    // Closed, Ctrl changes nothing of the holder's own rule: a notch is a level.
+    key("Escape");
+    const double scale = holder().scaleY;
+    const Point onPage = app::pointAt(*find(viewer + "imageHolder")).value();
+    stage().wheel(onPage, 1, stage::Modifiers::Ctrl);
+    EXPECT_NEAR(holder().scaleY, scale + 0.5, 1e-9);
+    stage().wheel(onPage, 1);
+    EXPECT_NEAR(holder().scaleY, scale + 1, 1e-9);
+}
+
+TEST_F(ReadingTest, AFingerSwipeStepsThePagesAndTheKeyboardReachesTheBar) {
+    click(viewer + "read_btn");
+    settle();
+    run(1);
+    const auto swipe = [&](double from, double to) {
+        stage().touch(1, TouchPhase::Down, {from, 400});
+        for (int i = 1; i <= 4; ++i) stage().touch(1, TouchPhase::Move, {from + (to - from) * i / 4, 404});
+        stage().touch(1, TouchPhase::Up, {to, 404});
+    };
+    swipe(300, 500);
+    EXPECT_EQ(page(), 1) << "rightwards, the next page";
+    swipe(600, 380);
+    EXPECT_EQ(page(), 0);
+    swipe(600, 380);
+    EXPECT_EQ(page(), 8) << "round again from the first page";
+    EXPECT_EQ(currentImageID(), 0) << "the viewer stays on its page";
+
+    // Tab reaches the bar's controls and Enter clicks them: the close button closes.
+    bool closed = false;
+    for (int i = 0; i < 4 && !closed; ++i) {
+        key("Tab");
+        ASSERT_TRUE(stage().focus().current());
+        if (stage().focus().current()->node != find(reader + "/bar/close_btn")) continue;
+        key("Enter");
+        closed = !view().open;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(stage().overlay(), nullptr);
+}
+
+// A copy of the built pages with one cut short: the viewer, its thumbnails and the
+// reading view all load it.
+class BrokenPage {
+public:
+    BrokenPage() : dir_(fs::temp_directory_path() / ("lesson_reading_" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy(fs::path(LESSON_APPLICATION_DIR) / "tessaly", dir_ / "tessaly", fs::copy_options::recursive);
+        const fs::path page = dir_ / "tessaly/2.svg";
+        std::string all;
+        {
+            std::ifstream in(page, std::ios::binary);
+            all.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(page, std::ios::binary | std::ios::trunc) << all.substr(0, all.size() / 2);
+    }
+    ~BrokenPage() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(ReadingTest, APageThatCannotBeDrawnSaysSoInItsPlaceAndIsNamedOnce) {
+    const BrokenPage broken;
+    headless->session.setApplicationDir(broken.dir());
+    const auto fault = [&] {
+        const auto* f = find(reader + "/fault");
+        return f ? f->alpha() : -1;
+    };
+    // The viewer meets the page first, then the view, at its own size, and again after
+    // it has let it go.
+    click(viewer + "next_btn");
+    settle();
+    run(8);
+    ASSERT_EQ(currentImageID(), 1);
+    click(viewer + "read_btn");
+    settle();
+    run(1);
+    EXPECT_EQ(view().raster, "failed");
+    EXPECT_EQ(fault(), 1);
+    const auto notice = textsOf(*find(reader + "/fault"));
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_EQ(notice[0]->text(), "تعذّر عرض هذه الصفحة");
+
+    // The pupil steps on and back, and the notice follows the page.
+    for (const char* k : {"Left", "Left", "Left", "Left", "Right", "Right", "Right", "Right"}) {
+        key(k);
+        settle();
+        run(1);
+    }
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(fault(), 1);
+    key("Right");
+    settle();
+    run(1);
+    EXPECT_EQ(view().raster, "ready");
+    EXPECT_EQ(fault(), 0);
+    key("Escape");
+    EXPECT_FALSE(view().open);
+
+    const auto& lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("2.svg"), std::string::npos) << lines[0];
 }
 
 TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {

@@ -922,6 +922,8 @@ TEST(DriverInput, BadCountsNumbersAndExtraWordsStopTheRunNamingTheLine) {
         {"tick\nshot my shot.png\n", ":2: shot: unexpected \"shot.png\""},
         {"tick\nsettle now\n", ":2: settle: unexpected"},
         {"tick\nwheel 1 2 3 4\n", ":2: wheel: unexpected \"4\""},
+        {"tick\nwheel 1 2 3 ctrl\n", ":2: wheel: unexpected \"ctrl\" (only Ctrl may follow"},
+        {"tick\nwheel 1 2 3 Ctrl Ctrl\n", ":2: wheel: unexpected \"Ctrl\" after the command's words"},
         {"tick\nkey Tab Tab\n", ":2: key: unexpected"},
         {textbook + "set mbk/myLoader/content currentImageID nan\n",
          ":5: set: currentImageID takes a number"},

@@ -170,8 +170,15 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
         } else if (cmd == "wheel") {
             const double x = number(in, "x"), y = number(in, "y");
             const long notches = wholeNumber(word(in, "a count of notches"), "wheel", "notches");
+            // Turned with Ctrl held, as a pupil zooming with the keyboard's help.
+            stage::Modifiers held = stage::Modifiers::None;
+            if (std::string mod; in >> mod) {
+                if (mod != "Ctrl")
+                    throw ScriptError{"wheel: unexpected \"" + mod + "\" (only Ctrl may follow the notches)"};
+                held = stage::Modifiers::Ctrl;
+            }
             endOfLine(in, cmd);
-            st.wheel({x, y}, double(notches));
+            st.wheel({x, y}, double(notches), held);
         } else if (cmd == "finger") {
             const long id = wholeNumber(word(in, "a finger id"), "finger", "an id");
             const std::string phase = word(in, "down, move or up");

@@ -70,6 +70,10 @@ void WindowInput::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                     fitDrawable();
                     break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Keys let go elsewhere never come back up here.
+                    held_ = stage::Modifiers::None;
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     redraw_ = true;
                     break;
@@ -119,7 +123,7 @@ void WindowInput::handle(const SDL_Event& e) {
             wheelRest_ += turned;
             const double whole = std::trunc(wheelRest_);
             wheelRest_ -= whole;
-            if (whole != 0) stage_.wheel(last_, whole);
+            if (whole != 0) stage_.wheel(last_, whole, held_);
             break;
         }
         // The first finger down is the pointer until it lifts; the stage offers a second one
@@ -158,11 +162,20 @@ void WindowInput::handle(const SDL_Event& e) {
             break;
         }
         case SDL_KEYDOWN:
+            held_ = heldOf(e.key);
             if (const auto key = keyOf(e.key)) stage_.keyDown(*key);
+            break;
+        case SDL_KEYUP:
+            held_ = heldOf(e.key);
             break;
         default:
             break;
     }
+}
+
+stage::Modifiers WindowInput::heldOf(const SDL_KeyboardEvent& key) {
+    // A key event carries the modifiers as they are after it: a Ctrl going down holds Ctrl.
+    return (key.keysym.mod & KMOD_CTRL) != 0 ? stage::Modifiers::Ctrl : stage::Modifiers::None;
 }
 
 std::optional<stage::KeyPress> WindowInput::keyOf(const SDL_KeyboardEvent& k) {

@@ -50,6 +50,8 @@ public:
     // The lesson's key for a key event, or nullopt for one it has no use for (and for a
     // repeat of a key that must act once).
     static std::optional<stage::KeyPress> keyOf(const SDL_KeyboardEvent& key);
+    // The modifiers held after a key event, as the wheel hears them.
+    static stage::Modifiers heldOf(const SDL_KeyboardEvent& key);
 
 private:
     stage::Point toLesson(double windowX, double windowY) const;
@@ -72,6 +74,8 @@ private:
     stage::Point last_{-1, -1};
     bool inside_ = false;
     double wheelRest_ = 0;  // part of a notch turned so far
+    // As the key events last said, in their order: SDL's wheel event carries no keys.
+    stage::Modifiers held_ = stage::Modifiers::None;
 
     SystemCursor arrow_, hand_;
     stage::Cursor shown_ = stage::Cursor::Arrow;

@@ -22,6 +22,8 @@ class Stage;
 
 enum class Cursor { Arrow, Hand };
 enum class TouchPhase { Down, Move, Up };
+// Keys held while the wheel turns: with Ctrl a wheel may zoom where it would scroll.
+enum class Modifiers { None, Ctrl };
 
 // A node class extends the tree by overriding what it needs: how it draws (paint),
 // what it adds to a dump (describe), whether it takes the pointer (pointerTarget)
@@ -96,7 +98,7 @@ public:
     virtual void pointerDragged(Point, bool /*inside*/) {}
     virtual void pointerReleased(Point, bool /*inside*/) {}
     // Wheel notches (positive away from the user); false passes them to the parent.
-    virtual bool wheelTurned(Point, double /*notches*/) { return false; }
+    virtual bool wheelTurned(Point, double /*notches*/, Modifiers) { return false; }
     // A second finger while this node holds the first one captured, in stage
     // coordinates: at Down, true takes it, and its moves and its lift follow here.
     virtual bool secondFinger(TouchPhase, Point) { return false; }

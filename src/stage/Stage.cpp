@@ -179,9 +179,9 @@ void Stage::letGo(Point p) {
     hovered_ = nullptr;
 }
 
-void Stage::wheel(Point p, double notches) {
+void Stage::wheel(Point p, double notches, Modifiers held) {
     for (DisplayObject* n = hitTest(p); n; n = n->parent()) {
-        if (n->wheelTurned(p, notches)) return;
+        if (n->wheelTurned(p, notches, held)) return;
     }
 }
 
@@ -269,6 +269,11 @@ void Stage::reportError(std::string_view message) { diagnostics().report(message
 
 void Stage::reportOnce(std::string_view message) {
     if (told_.insert(std::string(message)).second) diagnostics().report(message);
+}
+
+void Stage::reportOnce(std::string_view message, std::string_view subject) {
+    if (!toldOf_.insert(std::string(subject)).second) return;
+    reportOnce(message);
 }
 
 bool Stage::full() {

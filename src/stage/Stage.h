@@ -61,7 +61,7 @@ public:
     // return, or nullptr.
     DisplayObject* touch(std::int64_t finger, TouchPhase phase, Point p);
     // Wheel notches over `p`, offered to the node under it and then its ancestors.
-    void wheel(Point p, double notches);
+    void wheel(Point p, double notches, Modifiers held = Modifiers::None);
     DisplayObject* hitTest(Point p) const;
     Cursor cursor() const;
     // True while a press holds a node (until its release).
@@ -103,6 +103,9 @@ public:
     // The same, but a message already told by this stage is not told again: a broken
     // file that several loads read is said once.
     void reportOnce(std::string_view message);
+    // Told once for `subject` (a file) as well: a file that fails one way for one load
+    // and another way for another is one fault.
+    void reportOnce(std::string_view message, std::string_view subject);
     Diagnostics& diagnostics() const;
 
     // Called by every node as it is discarded.
@@ -128,7 +131,7 @@ private:
     std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> tickNodes_;
     std::vector<DisplayObject*> tickTodo_;
     Damage damage_{true, {}};
-    std::set<std::string, std::less<>> told_;
+    std::set<std::string, std::less<>> told_, toldOf_;
     DisplayObject* captured_ = nullptr;
     DisplayObject* hovered_ = nullptr;
     std::optional<std::int64_t> pointerFinger_, secondFinger_;

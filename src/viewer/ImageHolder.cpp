@@ -254,8 +254,9 @@ void ImageHolder::endPinch() {
     if (dragging_ && onDragEnd_) onDragEnd_();
 }
 
-bool ImageHolder::wheelTurned(stage::Point p, double notches) {
-    // The page takes every wheel turned over it; during a pinch the fingers decide.
+bool ImageHolder::wheelTurned(stage::Point p, double notches, stage::Modifiers) {
+    // The page takes every wheel turned over it, zooming with or without Ctrl; during
+    // a pinch the fingers decide.
     if (pinching_ || !std::isfinite(notches)) return true;
     const int whole = int(std::trunc(std::clamp(notches, -9.0, 9.0)));
     auto at = inOwner(p);

@@ -58,7 +58,7 @@ public:
     void pointerDragged(stage::Point p, bool inside) override;
     void pointerReleased(stage::Point p, bool inside) override;
     bool secondFinger(stage::TouchPhase phase, stage::Point p) override;
-    bool wheelTurned(stage::Point p, double notches) override;
+    bool wheelTurned(stage::Point p, double notches, stage::Modifiers held) override;
     stage::Cursor cursor() const override { return dragging_ ? stage::Cursor::Hand : stage::Cursor::Arrow; }
     std::optional<stage::Cursor> cursorWhileCaptured() const override {
         return dragging_ ? std::optional(stage::Cursor::Hand) : std::nullopt;

@@ -141,6 +141,7 @@ void ReadingView::want(int page, int pixelWidth) {
         if (alive.expired()) return;
         // What to ask for next waits for the tick: this loader may be the one to go.
         damageRegion();
+        showFault();
         refresh_ = true;
     });
     stage::ContentLoader* l = loader.get();
@@ -190,6 +191,25 @@ void ReadingView::onTick(std::uint64_t tick) {
     }
     if (prefetchNow()) refresh_ = true;
     if (std::exchange(refresh_, false)) refresh();
+    showFault();
+}
+
+bool ReadingView::pageFailed() const {
+    if (!open_) return false;
+    bool failed = false;
+    for (const auto& r : rasters_) {
+        if (r.page != page_) continue;
+        if (imageOf(r)) return false;
+        failed = failed || r.loader->state() == stage::ContentLoader::State::Failed;
+    }
+    return failed;
+}
+
+void ReadingView::showFault() {
+    auto* fault = child("fault");
+    if (!fault) return;
+    const double shown = pageFailed() ? 1 : 0;
+    if (fault->alpha() != shown) fault->setAlpha(shown);
 }
 
 void ReadingView::open(int page) {
@@ -212,12 +232,28 @@ void ReadingView::open(int page) {
     auto bar = symbol->instantiate(stage());
     if (!bar) return;
     bar->setName("bar");
-    if (!adopt(std::move(bar))) return;
+    // Under the bar, in the middle of the page's area; the view can do without it.
+    if (const auto faultSymbol = library_.symbol(faultClass)) {
+        if (auto fault = faultSymbol->instantiate(stage())) {
+            fault->setName("fault");
+            const stage::Point c = region().centre();
+            fault->setPosition(c.x, c.y);
+            fault->setAlpha(0);
+            if (!adopt(std::move(fault))) return;
+        }
+    } else {
+        stage().reportOnce(std::string("viewer: no reading fault class ") + faultClass);
+    }
+    if (!adopt(std::move(bar))) {
+        clearChildren();
+        return;
+    }
     open_ = true;
     bindBar();
     showTitle();
     stage().setOverlay(this, true);
     refresh();
+    showFault();
 }
 
 void ReadingView::close() {
@@ -268,6 +304,7 @@ void ReadingView::step(int delta) {
     showTitle();
     damageRegion();
     refresh();
+    showFault();
 }
 
 void ReadingView::scrollBy(double dx, double dy) {
@@ -366,8 +403,15 @@ bool ReadingView::secondFinger(stage::TouchPhase phase, stage::Point p) {
     return true;
 }
 
-bool ReadingView::wheelTurned(stage::Point, double notches) {
+bool ReadingView::wheelTurned(stage::Point p, double notches, stage::Modifiers held) {
     if (!open_ || !std::isfinite(notches)) return true;
+    if (held == stage::Modifiers::Ctrl) {
+        const int levels = int(std::trunc(std::clamp(notches, -double(zoomCount), double(zoomCount))));
+        const auto at = toLocal(p);
+        // Turned over the bar, the page zooms about the middle of what is shown.
+        zoomBy(levels, at && region().contains(*at) ? at : std::nullopt);
+        return true;
+    }
     scrollBy(0, -std::clamp(notches, -20.0, 20.0) * wheelStep);
     return true;
 }
@@ -413,6 +457,8 @@ void ReadingView::paint(stage::Canvas& canvas) const {
     }
     if (best) {
         canvas.image(*best, page);
+    } else if (pageFailed()) {
+        // The notice, a child, says so in the page's place.
     } else {
         canvas.fill(stage::Path::rect(page), paper);
         // Three quiet dots: the page is on its way.

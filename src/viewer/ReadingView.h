@@ -29,6 +29,8 @@ public:
 
     static constexpr const char* nodeClass = "readingView_20";
     static constexpr const char* barClass = "readingBar_21";
+    // Says in the page's place that the page cannot be shown.
+    static constexpr const char* faultClass = "readingFault_23";
     // In lesson pixels: the bar along the top; the page fills the width below it.
     static constexpr double barHeight = 64;
     static constexpr double keyStep = 60, wheelStep = 80;
@@ -67,7 +69,8 @@ public:
     void pointerDragged(stage::Point p, bool inside) override;
     void pointerReleased(stage::Point p, bool inside) override;
     bool secondFinger(stage::TouchPhase phase, stage::Point p) override;
-    bool wheelTurned(stage::Point p, double notches) override;
+    // With Ctrl a notch is a zoom level about the pointer, as a pinch; without, it scrolls.
+    bool wheelTurned(stage::Point p, double notches, stage::Modifiers held) override;
     stage::Cursor cursor() const override { return stage::Cursor::Arrow; }
 
 protected:
@@ -93,6 +96,9 @@ private:
     void clampScroll();
     void damageRegion() const;
     void showTitle();
+    // True when no raster of the shown page can be drawn and one of them failed.
+    bool pageFailed() const;
+    void showFault();
     void bindBar();
 
     const stage::Library& library_;
