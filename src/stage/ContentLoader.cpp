@@ -122,9 +122,8 @@ void ContentLoader::arrived(std::uint64_t serial, Result<std::unique_ptr<LoadedC
 
 void ContentLoader::fail(const std::string& message) {
     setState(State::Failed);
-    // The thumbnail, the page area and the reading view each load a page at their own
-    // size, and a broken page may fail each a little differently: it is one fault.
-    stage().reportOnce(message, request_.url);
+    if (retell_ == Retell::EachFault || !stage().toldOf(request_.url))
+        stage().reportOnce(message, request_.url);
     if (onComplete_) onComplete_(*this);
 }
 

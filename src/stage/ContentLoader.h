@@ -72,6 +72,12 @@ public:
     void setBox(const Rect& box) { box_ = box; }
     const std::optional<Rect>& box() const { return box_; }
 
+    // How a failure is told: each fault once (the default), or nothing when the file has
+    // already been named by a loader's failure, as a second view of a page the lesson
+    // shows elsewhere, which could only name the same broken file again in other words.
+    enum class Retell { EachFault, Never };
+    void setRetell(Retell retell) { retell_ = retell; }
+
     // Runs on the main thread once a load has been delivered and shown, or has failed.
     void onComplete(std::function<void(ContentLoader&)> done) { onComplete_ = std::move(done); }
 
@@ -94,6 +100,7 @@ private:
     std::stop_source stop_;
     std::optional<Rect> box_;
     std::function<void(ContentLoader&)> onComplete_;
+    Retell retell_ = Retell::EachFault;
     std::unique_ptr<LoadedContent> loaded_;  // outlives the child built from it; see ~ContentLoader
 };
 

@@ -272,7 +272,7 @@ void Stage::reportOnce(std::string_view message) {
 }
 
 void Stage::reportOnce(std::string_view message, std::string_view subject) {
-    if (!toldOf_.insert(std::string(subject)).second) return;
+    toldOf_.insert(std::string(subject));
     reportOnce(message);
 }
 

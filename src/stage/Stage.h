@@ -103,9 +103,10 @@ public:
     // The same, but a message already told by this stage is not told again: a broken
     // file that several loads read is said once.
     void reportOnce(std::string_view message);
-    // Told once for `subject` (a file) as well: a file that fails one way for one load
-    // and another way for another is one fault.
+    // The same, of `subject` (a file), which is remembered.
     void reportOnce(std::string_view message, std::string_view subject);
+    // True once anything has been told of `subject` through the call above.
+    bool toldOf(std::string_view subject) const { return toldOf_.contains(subject); }
     Diagnostics& diagnostics() const;
 
     // Called by every node as it is discarded.

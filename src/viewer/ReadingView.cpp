@@ -136,6 +136,9 @@ void ReadingView::want(int page, int pixelWidth) {
     }
     auto loader = std::make_unique<stage::ContentLoader>(stage());
     loader->setName("readingPage");
+    // The viewer's own loads of the page name a broken one first, at another size and
+    // perhaps in other words: the view adds no second line for it.
+    loader->setRetell(stage::ContentLoader::Retell::Never);
     const auto alive = std::weak_ptr<const void>(life());
     loader->onComplete([this, alive](stage::ContentLoader&) {
         if (alive.expired()) return;
