@@ -19,9 +19,21 @@ reps=(--benchmark_repetitions=5 --benchmark_format=json)
 build/release/bench/frame_bench "${reps[@]}" --benchmark_filter='(HomeTickDamaged|InstructionsTickDamaged|UseBombRefused)' > "$out/frame.json"
 build/release/bench/screens_bench "${reps[@]}" > "$out/screens.json"
 
+# The reading view's part of the walk: opened on the viewer's page, scrolled by keys and
+# the wheel, zoomed to 2x with Ctrl and the wheel, stepped through all nine pages, closed.
+reading_walk() {  # $1: the shot's file
+  echo "click mbk/myLoader/content/read_btn"; echo "settle"; echo "tick 2"; echo "shot $1"
+  for i in 1 2 3; do echo "key PageDown"; echo "tick 1"; done
+  echo "wheel 512 400 -3"; echo "tick 1"
+  echo "wheel 512 400 2 Ctrl"; echo "settle"; echo "tick 2"; echo "shot $1"
+  echo "key 0"; echo "settle"; echo "tick 2"
+  for i in $(seq 9); do echo "key Left"; echo "settle"; echo "tick 2"; echo "key PageDown"; echo "tick 1"; echo "shot $1"; done
+  echo "key Escape"; echo "tick 8"; echo "shot $1"
+}
+
 # Peak memory of a walk through every screen at 1920x1080 and 3840x2160, with the
-# viewer at its largest zoom on every page: the driver runs the real lesson and
-# renderer in one process, sampled from /proc.
+# viewer at its largest zoom on every page, then the reading view: the driver runs the
+# real lesson and renderer in one process, sampled from /proc.
 {
   echo "tick 2"; echo "click button_1"; echo "tick 45"
   for i in $(seq 10); do echo "click summary/button_22"; echo "tick 2"; done
@@ -31,6 +43,7 @@ build/release/bench/screens_bench "${reps[@]}" > "$out/screens.json"
   echo "click button_4"; echo "tick 2"; echo "settle"; echo "tick 43"; echo "settle"
   for i in $(seq 6); do echo "click mbk/myLoader/content/zoomin"; done
   for i in $(seq 9); do echo "click mbk/myLoader/content/next_btn"; echo "settle"; echo "tick 8"; echo "shot $out/walk.png"; done
+  reading_walk "$out/walk.png"
 } > "$out/walk.txt"
 walk() {  # $1: size
   build/release/lesson --headless --size "$1" --script "$out/walk.txt" >/dev/null 2>&1 &
@@ -177,6 +190,8 @@ for line in open(f"{out}/walk-peak.txt"):
     mb = int(kb) / 1024
     rows.append((f"walk through every screen at {size}, viewer at largest zoom: peak resident memory", mb, mb, mb,
                  50 if size == "1920x1080" else 90, "MB"))
+    if size == "1920x1080":
+        rows.append(("the same walk, for the reading view's own budget: peak resident memory", mb, mb, mb, 80, "MB"))
 startup = sorted(float(l) for l in open(f"{out}/startup.txt"))
 rows.append(("start-up: process start to the first frame in the window", statistics.median(startup), startup[0], startup[-1], 100, "ms"))
 startup = sorted(float(l) for l in open(f"{out}/startup-full.txt"))

@@ -231,7 +231,10 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 notice += "; the page is drawn from " + file.filename().string() + " instead";
             }
         }
-        auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop);
+        auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop, {},
+                                          request.shown == stage::LoadRequest::Shown::AtItsSize
+                                              ? render::Halvings::None
+                                              : render::Halvings::Made);
         // A page's parse leaves megabytes free in this worker's heap, which glibc keeps
         // for the thread unless told: without this the walk through the pages grows by
         // each worker's share.

@@ -111,10 +111,11 @@ constexpr int smallestLevel = 64;
 
 }  // namespace
 
-RasterImage::RasterImage(Surface surface) {
+RasterImage::RasterImage(Surface surface, Halvings halvings) {
     levels_.push_back(std::move(surface));
     cairo_surface_flush(levels_.back().get());
-    while (cairo_image_surface_get_width(levels_.back().get()) / 2 >= smallestLevel &&
+    while (halvings == Halvings::Made &&
+           cairo_image_surface_get_width(levels_.back().get()) / 2 >= smallestLevel &&
            cairo_image_surface_get_height(levels_.back().get()) / 2 >= smallestLevel) {
         Surface half = halved(levels_.back().get());
         if (!half) break;
@@ -195,7 +196,7 @@ stage::Result<stage::Point> checkPageFile(const std::filesystem::path& file, con
 
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
                                                           int pixelHeight, const std::stop_token& stop,
-                                                          const PageLimits& limits) {
+                                                          const PageLimits& limits, Halvings halvings) {
     auto read = files::readFile(file, limits.maxFileBytes, "page file");
     if (!read) return stage::Error{read.error()};
     const std::string& text = *read;
@@ -232,7 +233,7 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
         return fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson");
     cr.reset();
     cairo_surface_flush(surface.get());
-    return std::make_shared<RasterImage>(std::move(surface));
+    return std::make_shared<RasterImage>(std::move(surface), halvings);
 }
 
 std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image, std::string notice) {

@@ -21,9 +21,12 @@ namespace render {
 // A rasterised picture the Cairo canvas can paint, with its successive halvings
 // (made where it is made, off the main thread), so that any smaller size is drawn
 // from a copy less than twice as large as itself.
+enum class Halvings { Made, None };
+
 class RasterImage : public stage::Image {
 public:
-    explicit RasterImage(Surface surface);
+    // With Halvings::None the picture is drawn from itself at every size.
+    explicit RasterImage(Surface surface, Halvings halvings = Halvings::Made);
     int pixelWidth() const override { return cairo_image_surface_get_width(surface()); }
     int pixelHeight() const override { return cairo_image_surface_get_height(surface()); }
     cairo_surface_t* surface() const { return levels_.front().get(); }
@@ -52,7 +55,8 @@ struct PageLimits {
 // (its own size where 0), keeping its proportions. Errors name the file.
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
                                                           int pixelHeight, const std::stop_token& stop = {},
-                                                          const PageLimits& limits = {});
+                                                          const PageLimits& limits = {},
+                                                          Halvings halvings = Halvings::Made);
 
 // Whether a page file looks whole without parsing it: there, within the limits, an
 // SVG with a sane declared size, and not cut short. Errors name the file.

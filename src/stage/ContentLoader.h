@@ -26,6 +26,10 @@ struct LoadRequest {
     int pixelWidth = 0;
     int pixelHeight = 0;
     Kind kind = Kind::Page;
+    // How a picture will be drawn: at any size (smaller copies are made with it, off the
+    // main thread), or at the size asked and no smaller for long (none are made).
+    enum class Shown { AtAnySize, AtItsSize };
+    Shown shown = Shown::AtAnySize;
 };
 
 // What a file held, read on a worker thread and built into nodes on the main thread.

@@ -124,16 +124,7 @@ int ReadingView::pixelWidthFor(double zoom) const {
 }
 
 void ReadingView::want(int page, int pixelWidth) {
-    if (!items_ || page < 0 || page >= int(items_->size())) return;
-    if (Raster* kept = find(page, pixelWidth)) {
-        kept->used = ++uses_;
-        return;
-    }
-    while (rasters_.size() >= keptRasters) {
-        auto oldest = std::min_element(rasters_.begin(), rasters_.end(),
-                                       [](const Raster& a, const Raster& b) { return a.used < b.used; });
-        rasters_.erase(oldest);
-    }
+    if (!items_ || page < 0 || page >= int(items_->size()) || find(page, pixelWidth)) return;
     auto loader = std::make_unique<stage::ContentLoader>(stage());
     loader->setName("readingPage");
     // The viewer's own loads of the page name a broken one first, at another size and
@@ -148,22 +139,36 @@ void ReadingView::want(int page, int pixelWidth) {
         refresh_ = true;
     });
     stage::ContentLoader* l = loader.get();
-    rasters_.push_back({page, pixelWidth, std::move(loader), ++uses_});
-    l->load({(*items_)[std::size_t(page)].source, pixelWidth, 0});
+    rasters_.push_back({page, pixelWidth, std::move(loader)});
+    // Drawn at the size made, never smaller for long: no halvings are made.
+    l->load({(*items_)[std::size_t(page)].source, pixelWidth, 0, stage::LoadRequest::Kind::Page,
+             stage::LoadRequest::Shown::AtItsSize});
 }
 
 void ReadingView::refresh() {
     if (!items_ || items_->empty()) return;
+    using State = stage::ContentLoader::State;
+    // A page at the window's pixels is megabytes: only what is read now and what is
+    // most likely read next are kept.
+    std::vector<std::pair<int, int>> wanted;
+    const int fit = pixelWidthFor(1), now = pixelWidthFor(zoom());
+    const Raster* shown = open_ ? find(page_, now) : nullptr;
     if (!open_) {
-        if (viewerPage_ && viewerPageShown_) want(*viewerPage_, pixelWidthFor(1));
-        return;
+        if (viewerPage_ && viewerPageShown_) wanted.emplace_back(*viewerPage_, fit);
+    } else {
+        wanted.emplace_back(page_, now);
+        // The next page in reading order is made ready while this one is read at its fit.
+        if (zoom_ == 0 && shown && shown->loader->state() != State::Loading)
+            wanted.emplace_back((page_ + 1) % int(items_->size()), fit);
     }
-    want(page_, pixelWidthFor(zoom()));
-    const Raster* current = find(page_, pixelWidthFor(zoom()));
-    if (!current || current->loader->state() == stage::ContentLoader::State::Loading) return;
-    // The next page in reading order is made ready while this one is read.
-    const int n = int(items_->size());
-    want((page_ + 1) % n, pixelWidthFor(1));
+    // Until the raster for the page as shown has come, what there is of it stands in.
+    const bool standIn = open_ && (!shown || shown->loader->state() == State::Loading);
+    std::erase_if(rasters_, [&](const Raster& r) {
+        if (std::find(wanted.begin(), wanted.end(), std::pair{r.page, r.pixelWidth}) != wanted.end())
+            return false;
+        return !(standIn && r.page == page_ && imageOf(r));
+    });
+    for (const auto& [page, width] : wanted) want(page, width);
 }
 
 void ReadingView::viewerPage(int page, const stage::ContentLoader* shown) {
@@ -265,9 +270,8 @@ void ReadingView::close() {
     pressed_ = pinching_ = false;
     clearChildren();
     stage().setOverlay(nullptr, false);
-    // What was read zoomed goes; pages at their fit stay for the next opening.
-    const int fit = pixelWidthFor(1);
-    std::erase_if(rasters_, [fit](const Raster& r) { return r.pixelWidth != fit; });
+    // What was read goes; the viewer's page at its fit stays for the next opening.
+    refresh();
 }
 
 void ReadingView::bindBar() {

@@ -37,8 +37,6 @@ public:
     // A horizontal move this long, twice as long as it is tall, is a swipe.
     static constexpr double swipeReach = 80;
     static constexpr double zoomLevels[] = {1, 1.5, 2};
-    // The view's rasters are kept while they are this many or fewer.
-    static constexpr std::size_t keptRasters = 3;
     // The viewer's page is made ready for reading once it has been shown this many ticks.
     static constexpr std::uint64_t prefetchTicks = 6;
     // Past this many pixels a zoomed raster is made smaller and drawn enlarged.
@@ -81,14 +79,14 @@ private:
         int page = 0;
         int pixelWidth = 0;
         std::unique_ptr<stage::ContentLoader> loader;  // detached: only its picture is used
-        std::uint64_t used = 0;
     };
     const stage::Image* imageOf(const Raster& r) const;
     Raster* find(int page, int pixelWidth);
-    // Asks for the page at `pixelWidth` unless kept or under way; drops the least used beyond the limit.
+    // Asks for the page at `pixelWidth` unless kept or under way.
     void want(int page, int pixelWidth);
     double deviceScale() const;
     int pixelWidthFor(double zoom) const;
+    // Keeps the rasters of what is read and what comes next, asks for the missing, drops the rest.
     void refresh();
     bool prefetchNow();
     double pageHeight() const;  // at the current zoom, lesson pixels
@@ -108,7 +106,6 @@ private:
     std::size_t zoom_ = 0;
     stage::Point scroll_;
     std::vector<Raster> rasters_;
-    std::uint64_t uses_ = 0;
     std::optional<int> viewerPage_;
     std::uint64_t viewerPageSince_ = 0;
     const stage::ContentLoader* viewerLoader_ = nullptr;
