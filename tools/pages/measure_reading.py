@@ -6,7 +6,7 @@ letters (alef and lam, from the top of their stroke to the baseline: the median 
 the lines of that size), found in the pixels of the shot.
 
     tools/gallery.sh OUT                      # or lesson --gallery OUT --states ...
-    tools/pages/measure_reading.py OUT [WxH]  # default 1024x768
+    tools/pages/measure_reading.py OUT [WxH [PAGES_DIR]]  # default 1024x768, tools/pages
 
 It asks make_pages (build/release/tools/pages/make_pages) where every line lies on
 its page, finds each line in reading/page-N-top or -foot, whichever shows it whole,
@@ -26,11 +26,11 @@ PAGE_W, PAGE_H = 600.0, 848.0
 STAGE_W, STAGE_H, BAR = 1024.0, 768.0, 64.0  # the reading view's bar, in lesson pixels
 
 
-def lines():
+def lines(pages_dir=None):
     with tempfile.TemporaryDirectory() as scratch:
         listing = os.path.join(scratch, "lines.tsv")
-        subprocess.run([MAKE_PAGES, "--lines", listing, os.path.join(scratch, "pages")], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([MAKE_PAGES, "--lines", listing, os.path.join(scratch, "pages")] +
+                       ([pages_dir] if pages_dir else []), check=True, stdout=subprocess.DEVNULL)
         rows = open(listing, encoding="utf-8").read().splitlines()
     head = rows[0].split("\t")
     out = []
@@ -112,6 +112,7 @@ def main():
         sys.exit(__doc__)
     gallery = sys.argv[1]
     size = sys.argv[2] if len(sys.argv) > 2 else "1024x768"
+    pages_dir = sys.argv[3] if len(sys.argv) > 3 else None
     w, h = (float(v) for v in size.split("x"))
     s = min(w / STAGE_W, h / STAGE_H)
     ox, oy = (w - STAGE_W * s) / 2, (h - STAGE_H * s) / 2
@@ -120,7 +121,7 @@ def main():
     foot_of = lambda line: oy + STAGE_H * s - PAGE_H * k
     shots = {}
     best = {}
-    for line in lines():
+    for line in lines(pages_dir):
         if line["kind"] == "text" and line["face"] != BODY_FACE:
             continue
         kind = "label" if line["kind"] == "label" else "body"
