@@ -4,8 +4,12 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -28,6 +32,7 @@
 #include "app/WindowLoop.h"
 #include "app/WindowPlacement.h"
 #include "render/Renderer.h"
+#include "support/Process.h"
 #include "support/ViewFacts.h"
 
 namespace {
@@ -107,46 +112,23 @@ TEST(Options, ErrorsAreOneLineNamingTheOption) {
     }
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome runLesson(const std::string& args) {
-    // A file of its own: ctest runs the tests of this program side by side.
-    static int calls = 0;
-    const std::string errFile = testing::TempDir() + "app_test_stderr_" + std::to_string(::getpid()) + "_" +
-                                std::to_string(++calls) + ".txt";
-    Outcome r;
-    FILE* p = ::popen((std::string(LESSON_BINARY) + " " + args + " 2>" + errFile).c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (FILE* e = std::fopen(errFile.c_str(), "r")) {
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), e)) r.err.append(buf.data(), n);
-        std::fclose(e);
-    }
-    std::remove(errFile.c_str());
-    return r;
-}
+testsupport::Ran runLesson(const std::vector<std::string>& args) { return testsupport::run(LESSON_BINARY, args); }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
-    const Outcome help = runLesson("--help");
+    const auto help = runLesson({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty()) << help.err;
     for (const char* part :
          {"usage: lesson", "--windowed", "--kiosk", "--display N", "--mute", "--headless", "--size WxH",
           "--os-name", "--seed", "--script", "--gallery", "--states", "--version", "Exit status:"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
-    const Outcome version = runLesson("--version");
+    const auto version = runLesson({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "lesson " LESSON_VERSION "\n");
 }
 
 TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
-    const Outcome r = runLesson("--frobnicate");
+    const auto r = runLesson({"--frobnicate"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err, "lesson: unknown option --frobnicate (lesson --help lists the options)\n");
@@ -154,11 +136,11 @@ TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
 
 // A state that cannot be run is a states file that cannot be run, as --help says.
 TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
-    const std::string dir = testing::TempDir() + "app_test_gallery_" + std::to_string(::getpid());
+    const std::string dir = testing::TempDir() + "app_test_gallery_" + std::to_string(testsupport::processId());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/states.txt")
         << "sizes home: 320x240\nhome/start: tick 2\nhome/broken: click nowhere\n";
-    const Outcome r = runLesson("--gallery " + dir + "/out --states " + dir + "/states.txt");
+    const auto r = runLesson({"--gallery", dir + "/out", "--states", dir + "/states.txt"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("states.txt:3: home/broken: "), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/start-320x240.png"));
@@ -215,8 +197,11 @@ TEST(WindowPlacement, TheWindowedSizeKeepsTheLessonsShapeWithinFourFifthsCentred
 }
 
 TEST(SingleCopy, OneHolderAtATimeAndALockAKilledHolderLeftIsFree) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "one copy a display is kept through flock, which Windows lacks: no lock is kept there";
+#else
     const auto file =
-        std::filesystem::path(testing::TempDir()) / ("single_copy_" + std::to_string(::getpid()) + ".lock");
+        std::filesystem::path(testing::TempDir()) / ("single_copy_" + std::to_string(testsupport::processId()) + ".lock");
     std::filesystem::remove(file);
     {
         app::SingleCopy first(file);
@@ -252,6 +237,7 @@ TEST(SingleCopy, OneHolderAtATimeAndALockAKilledHolderLeftIsFree) {
     EXPECT_EQ(nowhere.state(), app::SingleCopy::State::Unavailable);
     EXPECT_NE(nowhere.problem().find("/proc/no-such-folder/lesson.lock"), std::string::npos);
     std::filesystem::remove(file);
+#endif
 }
 
 // --- the window's events ------------------------------------------------------
@@ -414,6 +400,9 @@ TEST_F(WindowInputTest, AScreenOfAnotherDensityGivesMorePixelsAtTheSameWindowSiz
 }
 
 TEST_F(WindowInputTest, FullScreenOnAndOffRefitsToTheNewSize) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SDL's dummy driver on Windows keeps the window's size on full screen (800x600 under Wine)";
+#endif
     SDL_SetWindowSize(window.get(), 800, 600);
     drain();
     ASSERT_EQ(renderer.width(), 800);

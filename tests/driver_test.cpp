@@ -2,7 +2,6 @@
 // work use it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -11,44 +10,32 @@
 #include <regex>
 #include <sstream>
 
+#include "support/Process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testsupport::Ran;
 
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("lesson-driver-" + std::to_string(::getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("lesson-driver-" + std::to_string(testsupport::processId()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(const std::string& script, const std::string& flags = "") {
+    Outcome run(const std::string& script, std::vector<std::string> flags = {}) {
         const auto file = dir / "script.txt";
         std::ofstream(file) << script;
-        const auto errFile = dir / "stderr.txt";
-        const std::string cmd = std::string(LESSON_BINARY) + " --headless " + flags + " --script " +
-                                file.string() + " 2>" + errFile.string();
-        Outcome r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return r;
-        std::array<char, 4096> buf{};
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::ifstream e(errFile);
-        r.err.assign(std::istreambuf_iterator<char>(e), {});
-        return r;
+        flags.insert(flags.begin(), "--headless");
+        flags.insert(flags.end(), {"--script", file.string()});
+        return testsupport::run(LESSON_BINARY, flags);
     }
     std::string read(const std::string& name) {
-        std::ifstream f(dir / name);
+        std::ifstream f(dir / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
     std::string path(const std::string& name) { return (dir / name).string(); }
@@ -99,7 +86,7 @@ TEST_F(DriverTest, WalksEveryOrderedPairOfScreens) {
 }
 
 TEST_F(DriverTest, DumpsTheStateItPromises) {
-    const Outcome r = run("tick 3\nmove 707 119\ndump " + path("d.json") + "\n", "--size 800x600");
+    const Outcome r = run("tick 3\nmove 707 119\ndump " + path("d.json") + "\n", {"--size", "800x600"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string d = read("d.json");
     for (const char* key :
@@ -116,7 +103,7 @@ TEST_F(DriverTest, MuteFromTheCommandLineAndTheScript) {
     const std::string script = "dump " + path("a.json") + "\nmute\ndump " + path("b.json") + "\n";
     for (const auto& [flags, first] : {std::pair{"", false}, std::pair{"--mute", true}}) {
         SCOPED_TRACE(flags);
-        const Outcome r = run(script, flags);
+        const Outcome r = run(script, *flags ? std::vector<std::string>{flags} : std::vector<std::string>{});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto& [file, muted] : {std::pair{"a.json", first}, std::pair{"b.json", !first}}) {
             const std::string d = read(file);
@@ -168,7 +155,7 @@ TEST_F(DriverTest, PressAndReleaseAreTheHalvesOfAClickAndBoundsAreWhereThePointe
 }
 
 TEST_F(DriverTest, ShotsAreThePngOfTheRequestedSize) {
-    const Outcome r = run("shot " + path("a.png") + "\n", "--size 1920x1080");
+    const Outcome r = run("shot " + path("a.png") + "\n", {"--size", "1920x1080"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string png = read("a.png");
     ASSERT_GT(png.size(), 24u);
@@ -187,7 +174,7 @@ TEST_F(DriverTest, QuitsThroughTheHostOnWindowsAndTheExitCallElsewhere) {
     for (const auto& [os, expected] :
          {std::pair{"Windows", "quit: host"}, std::pair{"Linux", "quit: exit"}}) {
         SCOPED_TRACE(os);
-        const Outcome r = run("click ext\ntick\nunknown-after-quit\n", std::string("--os-name ") + os);
+        const Outcome r = run("click ext\ntick\nunknown-after-quit\n", {"--os-name", os});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, std::string(expected) + "\n");
     }

@@ -1,10 +1,9 @@
 // Damaged files and hostile input: each fault is told once, naming the file, and
 // nothing crashes, grows without bound or takes unbounded time.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +31,21 @@
 #include "stage/Lookup.h"
 #include "stage/Stage.h"
 #include "support/Pixels.h"
+#include "support/Process.h"
 #include "text/TextBlock.h"
 #include "viewer/PageList.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The installed program's files, as this system names them.
+#if defined(_WIN32)
+const std::string programFile = "lesson.exe", coreFile = "liblessoncore.dll", moduleExt = ".dll";
+#else
+const std::string programFile = "lesson", coreFile = "liblessoncore.so", moduleExt = ".so";
+#endif
+const std::string moduleFile = "quarnel" + moduleExt;
 
 defs::LoadReport load(const std::string& xml, stage::Library& lib) {
     return defs::loadDefinitionText(xml, "test.xml", lib);
@@ -313,14 +321,13 @@ public:
     // A fresh folder each time: the program's face registry keeps the files it loaded by path.
     DamagedCopy()
         : root_(fs::temp_directory_path() /
-                ("lesson_robustness_" + std::to_string(::getpid()) + "_" + std::to_string(++made))) {
+                ("lesson_robustness_" + std::to_string(testsupport::processId()) + "_" + std::to_string(++made))) {
         fs::remove_all(root_);
         fs::create_directories(app());
         const fs::path built = LESSON_APPLICATION_DIR;
         fs::copy(LESSON_SOURCE_DIR "/assets", assets(), fs::copy_options::recursive);
         fs::copy(built / "tessaly", app() / "tessaly", fs::copy_options::recursive);
-        for (const char* f : {"quarnel.so", "lesson", "liblessoncore.so"})
-            fs::copy_file(built / f, app() / f);
+        for (const auto& f : {moduleFile, programFile, coreFile}) fs::copy_file(built / f, app() / f);
     }
     ~DamagedCopy() { fs::remove_all(root_); }
     fs::path app() const { return root_ / "app"; }
@@ -329,14 +336,13 @@ public:
     // The copied program run on `script`: its exit status and the lines it told.
     std::pair<int, std::vector<std::string>> run(const std::string& script) const {
         std::ofstream(root_ / "script.txt") << script;
-        const std::string cmd = (app() / "lesson").string() + " --headless --script " +
-                                (root_ / "script.txt").string() + " 2>" + (root_ / "err.txt").string();
-        const int status = std::system(cmd.c_str());
-        std::ifstream err(root_ / "err.txt");
+        const auto ran =
+            testsupport::run(app() / programFile, {"--headless", "--script", (root_ / "script.txt").string()});
+        std::istringstream err(ran.err);
         std::vector<std::string> lines;
         for (std::string l; std::getline(err, l);)
-            if (l.rfind("lesson: ", 0) == 0) lines.push_back(l);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lines};
+            if (l.rfind("lesson: ", 0) == 0) lines.push_back(l.substr(0, l.find_last_not_of('\r') + 1));
+        return {ran.status, lines};
     }
 
 private:
@@ -355,9 +361,25 @@ void cutTo(const fs::path& file, std::size_t bytes) {
 }
 
 // A pipe with no writer in place of `file`: opening it for reading would wait for ever.
+// Windows keeps no pipes in folders; a folder stands in there, as surely not a file.
 void fifoAt(const fs::path& file) {
     fs::remove(file);
+#if defined(_WIN32)
+    ASSERT_TRUE(fs::create_directory(file)) << file;
+#else
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+#endif
+}
+#if defined(_WIN32)
+constexpr const char* notAFile = "is a directory, not a file";
+#else
+constexpr const char* notAFile = "is not a regular file";
+#endif
+
+// mingw's copy_file refuses to overwrite ("File exists") whatever the options say.
+void copyOver(const fs::path& from, const fs::path& to) {
+    fs::remove(to);
+    fs::copy_file(from, to);
 }
 
 void cutToHalf(const fs::path& file) { cutTo(file, fs::file_size(file) / 2); }
@@ -483,7 +505,7 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
         {"a page that is not an image", [](auto& c) { write(c.app() / "tessaly/1.svg", "\x89PNG garbage"); },
          "1.svg", ""},
         {"an artwork that is a pipe", [](auto& c) { fifoAt(c.assets() / "art/train.svg"); }, "train.svg",
-         "is not a regular file"},
+         notAFile},
         {"an artwork past its size cap",
          [](auto& c) { write(c.assets() / "art/ship.svg", std::string(9 << 20, ' ')); }, "ship.svg",
          "is larger than 8 MiB"},
@@ -491,7 +513,7 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
          [](auto& c) { write(c.assets() / "clips/zz-extra.xml", std::string(17 << 20, ' ')); },
          "zz-extra.xml", "is larger than 16 MiB"},
         {"a page that is a pipe", [](auto& c) { fifoAt(c.app() / "tessaly/3.svg"); }, "3.svg",
-         "is not a regular file"},
+         notAFile},
         {"a page of absurd dimensions",
          [](auto& c) {
              write(
@@ -531,7 +553,7 @@ TEST(DamagedInstall, TheViewersDefinitionsAsAPipeAreNamedAndTheLessonGoesOn) {
     visitEverySection(h);
     const auto lines = h.diagnostics.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("viewer.xml is not a regular file"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string("viewer.xml ") + notAFile), std::string::npos) << lines[0];
     EXPECT_EQ(h.stage().root()->currentFrame(), 41);
 }
 
@@ -555,23 +577,21 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
          "NotoNaskhArabicUI-Regular.ttf", "not a font"},
         {"a monospace font saved as the bold Naskh",
          [](auto& c) {
-             fs::copy_file(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf",
-                           fs::copy_options::overwrite_existing);
+             copyOver(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf");
          },
          "Scheherazade-Bold.ttf", "holds FreeMono Regular, not Scheherazade Bold"},
         {"a Latin font saved as an Arabic one",
          [](auto& c) {
-             fs::copy_file(c.assets() / "fonts/LiberationSans-Bold.ttf",
-                           c.assets() / "fonts/Harmattan-Bold.ttf", fs::copy_options::overwrite_existing);
+             copyOver(c.assets() / "fonts/LiberationSans-Bold.ttf", c.assets() / "fonts/Harmattan-Bold.ttf");
          },
          "Harmattan-Bold.ttf", "has no Arabic letters (it holds Liberation Sans Bold)"},
-        {"the module missing", [](auto& c) { fs::remove(c.app() / "quarnel.so"); }, "quarnel.so", ""},
+        {"the module missing", [](auto& c) { fs::remove(c.app() / moduleFile); }, moduleFile.c_str(), ""},
         // Past its mapped code a module may be cut without harm; inside it, the first touch
         // of a missing page would kill the process.
-        {"the module cut inside its code", [](auto& c) { cutTo(c.app() / "quarnel.so", 48 << 10); },
-         "quarnel.so", "cut short"},
-        {"the module not a module", [](auto& c) { write(c.app() / "quarnel.so", "MZ not a module"); },
-         "quarnel.so", ""},
+        {"the module cut inside its code", [](auto& c) { cutTo(c.app() / moduleFile, 48 << 10); },
+         moduleFile.c_str(), "cut short"},
+        {"the module not a module", [](auto& c) { write(c.app() / moduleFile, "MZ not a module"); },
+         moduleFile.c_str(), ""},
         {"a definition file cut short", [](auto& c) { cutToHalf(c.assets() / "clips/panels.xml"); },
          "panels.xml:", "the classes it defines are left out"},
     };
@@ -602,11 +622,11 @@ TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
 // textbook, which stays empty while the rest of the lesson goes on.
 TEST(DamagedInstall, AModuleBuiltAgainstAnotherCoreOrThatThrowsIsRefused) {
     const struct {
-        const char* module;
+        std::string module;
         const char* says;
     } cases[] = {
-        {"quarnel_stale.so", "was built against another version of the lesson's core"},
-        {"quarnel_throwing.so", "its viewer could not be built: no room for the viewer"},
+        {"quarnel_stale" + moduleExt, "was built against another version of the lesson's core"},
+        {"quarnel_throwing" + moduleExt, "its viewer could not be built: no room for the viewer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
@@ -616,18 +636,17 @@ TEST(DamagedInstall, AModuleBuiltAgainstAnotherCoreOrThatThrowsIsRefused) {
             "tick 30\nclick button_4\ntick 3\nsettle\ntick 3\ndump " + (at / "a.json").string() +
             "\nclick ret\ntick 45\nclick button_4\ntick 3\nsettle\ntick 3\ndump " + (at / "b.json").string() +
             "\nclick ret\ntick 45\nclick button_1\ntick 45\n";
-        fs::copy_file(fs::path(LESSON_TEST_MODULES) / c.module, copy.app() / "quarnel.so",
-                      fs::copy_options::overwrite_existing);
+        copyOver(fs::path(LESSON_TEST_MODULES) / c.module, copy.app() / moduleFile);
         const auto [status, lines] = copy.run(visit);
         EXPECT_EQ(status, 0);
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-        EXPECT_NE(lines[0].find("quarnel.so"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(moduleFile), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         for (const char* dump : {"a.json", "b.json"}) {
             std::ifstream in(at / dump);
             ASSERT_TRUE(in) << dump;
             const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_NE(json.find("\"url\":\"quarnel.so\",\"state\":\"failed\""), std::string::npos) << dump;
+            EXPECT_NE(json.find("\"url\":\"" + moduleFile + "\",\"state\":\"failed\""), std::string::npos) << dump;
             EXPECT_EQ(json.find("imageHolder"), std::string::npos) << dump;
         }
     }
@@ -637,46 +656,57 @@ TEST(DamagedInstall, AModuleBuiltAgainstAnotherCoreOrThatThrowsIsRefused) {
 // folder; a module request is only ever the module; and a preview larger than the
 // size it is shown at is not decoded.
 TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
-    const fs::path root = fs::temp_directory_path() / ("lesson_pages_" + std::to_string(::getpid()));
+#if defined(_WIN32)
+    // mingw's std::filesystem makes no links ("Function not implemented" under Wine).
+    constexpr bool links = false;
+#else
+    constexpr bool links = true;
+#endif
+    const fs::path root = fs::temp_directory_path() / ("lesson_pages_" + std::to_string(testsupport::processId()));
     fs::remove_all(root);
     const fs::path app = root / "app", pages = app / "tessaly";
     fs::create_directories(pages / "previews");
     const fs::path built = LESSON_APPLICATION_DIR;
-    fs::copy_file(built / "quarnel.so", app / "quarnel.so");
-    fs::copy_file(built / "quarnel.so", pages / "10.so");
+    const std::string codePage = "10" + moduleExt;
+    fs::copy_file(built / moduleFile, app / moduleFile);
+    fs::copy_file(built / moduleFile, pages / codePage);
     fs::copy_file(built / "tessaly/1.svg", pages / "1.svg");
     fs::copy_file(built / "tessaly/1.svg", root / "outside.svg");
-    fs::create_symlink(root / "outside.svg", pages / "2.svg");
-    fs::create_symlink(pages / "1.svg", pages / "3.svg");
-    fs::create_symlink(app / "quarnel.so", pages / "4.svg");
+    if (links) {
+        fs::create_symlink(root / "outside.svg", pages / "2.svg");
+        fs::create_symlink(pages / "1.svg", pages / "3.svg");
+        fs::create_symlink(app / moduleFile, pages / "4.svg");
+    }
     // A preview that claims the thumbnail's height but is far larger.
     fs::copy_file(built / "tessaly/1.svg", pages / "5.svg");
     fs::copy_file(built / "tessaly/previews/1-1400.png", pages / "previews/5-200.png");
     // Previews are found beside their page, so a link there is refused too.
     fs::copy_file(built / "tessaly/1.svg", pages / "6.svg");
     fs::copy_file(built / "tessaly/previews/1-200.png", root / "outside.png");
-    fs::create_symlink(root / "outside.png", pages / "previews/6-200.png");
+    if (links) fs::create_symlink(root / "outside.png", pages / "previews/6-200.png");
 
     using Kind = stage::LoadRequest::Kind;
     const struct {
-        const char* url;
+        std::string url;
         Kind kind;
         const char* says;  // empty: loads
+        bool link = false;
     } cases[] = {
         {"tessaly/1.svg", Kind::Page, ""},
-        {"tessaly/3.svg", Kind::Page, ""},
-        {"tessaly/10.so", Kind::Page, "a page cannot be native code"},
-        {"quarnel.so", Kind::Page, "a page cannot be native code"},
-        {"tessaly/2.svg", Kind::Page, "a link takes it out of"},
-        {"tessaly/4.svg", Kind::Page, "a link takes it out of"},
-        {"tessaly/6.svg", Kind::Page, "a link takes it out of"},
-        {"tessaly/10.so", Kind::Module, "not the viewer module"},
+        {"tessaly/3.svg", Kind::Page, "", true},
+        {"tessaly/" + codePage, Kind::Page, "a page cannot be native code"},
+        {moduleFile, Kind::Page, "a page cannot be native code"},
+        {"tessaly/2.svg", Kind::Page, "a link takes it out of", true},
+        {"tessaly/4.svg", Kind::Page, "a link takes it out of", true},
+        {"tessaly/6.svg", Kind::Page, "a link takes it out of", true},
+        {"tessaly/" + codePage, Kind::Module, "not the viewer module"},
         {"tessaly/1.svg", Kind::Module, "not the viewer module"},
-        {"quarnel.so", Kind::Module, ""},
+        {moduleFile, Kind::Module, ""},
     };
     app::ContentFiles files(app, app / "assets");
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.url) + (c.kind == Kind::Module ? " as the module" : " as a page"));
+        if (c.link && !links) continue;
+        SCOPED_TRACE(c.url + (c.kind == Kind::Module ? " as the module" : " as a page"));
         auto opened = files.open({.url = c.url, .pixelHeight = 200, .kind = c.kind}, {});
         if (!*c.says) {
             EXPECT_TRUE(opened.ok()) << opened.error();
@@ -690,22 +720,24 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
         auto opened = files.open({.url = "tessaly/5.svg", .pixelHeight = 200}, {});
         ASSERT_TRUE(opened.ok()) << opened.error();
         EXPECT_NE((*opened)->notice().find(
-                      "previews/5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"),
+                      "5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"),
                   std::string::npos)
             << (*opened)->notice();
     }
     // The page folder itself may be a link: its pages are inside it.
-    fs::rename(pages, root / "elsewhere");
-    fs::create_directory_symlink(root / "elsewhere", pages);
-    EXPECT_TRUE(files.open({.url = "tessaly/1.svg", .pixelHeight = 200}, {}).ok());
-    EXPECT_FALSE(files.open({.url = "tessaly/2.svg", .pixelHeight = 200}, {}).ok());
+    if (links) {
+        fs::rename(pages, root / "elsewhere");
+        fs::create_directory_symlink(root / "elsewhere", pages);
+        EXPECT_TRUE(files.open({.url = "tessaly/1.svg", .pixelHeight = 200}, {}).ok());
+        EXPECT_FALSE(files.open({.url = "tessaly/2.svg", .pixelHeight = 200}, {}).ok());
+    }
     fs::remove_all(root);
 }
 
 // A preview cut short, or made for another size or page, once showed a blank or wrong
 // page without a word: it is told in one line and the page is drawn from its file.
 TEST(HostilePages, ADamagedOrMismatchedPreviewFallsBackToThePageWithOneLine) {
-    const fs::path root = fs::temp_directory_path() / ("lesson_previews_" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("lesson_previews_" + std::to_string(testsupport::processId()));
     fs::remove_all(root);
     const fs::path app = root / "app", pages = app / "tessaly";
     fs::create_directories(pages / "previews");
@@ -834,7 +866,9 @@ TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
         {"missing", [](const fs::path& f) { fs::remove(f); }, "root.xml is missing"},
         {"a directory", [](const fs::path& f) { fs::remove(f), fs::create_directory(f); },
          "root.xml is a directory, not a file"},
+        #if !defined(_WIN32)
         {"a pipe", [](const fs::path& f) { fifoAt(f); }, "root.xml is not a regular file"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -856,17 +890,19 @@ TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
 TEST(DamagedInstall, InAWindowTheStartFailureIsShownOnScreen) {
     const DamagedCopy copy;
     fs::remove(copy.assets() / "clips/root.xml");
-    const fs::path err = copy.app() / "err.txt";
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout -s KILL 20 " +
-                            (copy.app() / "lesson").string() + " --windowed 2>" + err.string();
-    const int status = std::system(cmd.c_str());
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+    testsupport::RunOptions options;
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}};
+    options.timeout = std::chrono::seconds(20);
+    const auto ran = testsupport::run(copy.app() / programFile, {"--windowed"}, options);
+    const std::string& text = ran.err;
+    EXPECT_EQ(ran.status, 1) << text;
     EXPECT_NE(text.find("root.xml is missing"), std::string::npos) << text;
+#if !defined(_WIN32)
+    // Windows draws its message box itself, whatever SDL's video driver.
     EXPECT_NE(text.find("lesson: the lesson cannot start, and it could not say so on screen"),
               std::string::npos)
         << text;
+#endif
 }
 
 namespace {
@@ -877,21 +913,16 @@ struct Ran {
 };
 
 // The built program on a script file (or any path), with extra arguments.
-Ran runProgram(const std::string& scriptPath, const std::string& args = "", const std::string& env = "") {
-    const fs::path err = fs::temp_directory_path() / ("lesson_robustness_err_" + std::to_string(::getpid()));
-    const std::string cmd = env + " " + (fs::path(LESSON_APPLICATION_DIR) / "lesson").string() + " " + args +
-                            (scriptPath.empty() ? "" : " --headless --script " + scriptPath) +
-                            " >/dev/null 2>" + err.string();
-    const int status = std::system(cmd.c_str());
-    std::ifstream in(err);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(err);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+Ran runProgram(const std::string& scriptPath, std::vector<std::string> args = {},
+               const testsupport::RunOptions& options = {}) {
+    if (!scriptPath.empty()) args.insert(args.end(), {"--headless", "--script", scriptPath});
+    const auto ran = testsupport::run(fs::path(LESSON_APPLICATION_DIR) / programFile, args, options);
+    return {ran.status, ran.err};
 }
 
-Ran runScript(const std::string& script, const std::string& args = "") {
+Ran runScript(const std::string& script, const std::vector<std::string>& args = {}) {
     const fs::path file =
-        fs::temp_directory_path() / ("lesson_robustness_script_" + std::to_string(::getpid()));
+        fs::temp_directory_path() / ("lesson_robustness_script_" + std::to_string(testsupport::processId()));
     write(file, script);
     Ran r = runProgram(file.string(), args);
     fs::remove(file);
@@ -949,24 +980,28 @@ TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
 // A directory ran nothing and exited 0; an endless file was read until memory ran
 // out; a pipe with no writer blocked the driver for good.
 TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
-    const fs::path base = fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(::getpid()));
+    const fs::path base = fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(testsupport::processId()));
     const fs::path longLine = base.string() + "_long", large = base.string() + "_large",
                    fifo = base.string() + "_fifo";
     write(longLine, "tick" + std::string(100'000, ' ') + "1\n");
     write(large, std::string((4 << 20) + 1, '#'));
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fifoAt(fifo);
     const struct {
         std::string path;
         const char* says;
     } cases[] = {{fs::temp_directory_path().string(), "is a directory"},
-                 {fifo.string(), "is not a regular file"},
+                 {fifo.string(), notAFile},
+#if !defined(_WIN32)
                  {"/dev/zero", "is not a regular file"},
+#endif
                  {large.string(), "is larger than 4 MiB"},
                  {longLine.string(), ":1: line longer than 4096 bytes"},
                  {"/nonexistent/script.txt", "is missing"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Ran r = runProgram(c.path, "", "timeout 20");
+        testsupport::RunOptions options;
+        options.timeout = std::chrono::seconds(20);
+        const Ran r = runProgram(c.path, {}, options);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
@@ -976,9 +1011,17 @@ TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
 
 // Without a display SDL picks a driver that shows nothing; the lesson once ran unseen forever.
 TEST(DriverInput, WithoutADisplayTheLessonSaysSoAndStops) {
-    const Ran r = runProgram("", "", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+    testsupport::RunOptions options;
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    options.timeout = std::chrono::seconds(20);
+    const Ran r = runProgram("", {}, options);
     EXPECT_EQ(r.status, 1);
+#if defined(_WIN32)
+    // Windows always has a display; Wine without X refuses the window, and that is said.
+    EXPECT_NE(r.err.find("the window cannot be created"), std::string::npos) << r.err;
+#else
     EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+#endif
 }
 
 // Whatever a text holds, the dump is valid JSON in valid UTF-8.
@@ -1103,13 +1146,13 @@ std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t bytes)
 // a sound blocked the lesson: each is one line naming the file, the others still play.
 TEST(DamagedSounds, AnAbsurdRateOrAPipeIsRefusedAndOtherSoundsPlay) {
     const fs::path dir =
-        fs::temp_directory_path() / ("lesson_robustness_sounds_" + std::to_string(::getpid()));
+        fs::temp_directory_path() / ("lesson_robustness_sounds_" + std::to_string(testsupport::processId()));
     fs::create_directories(dir);
     write(dir / "slow.wav", wav(1, 2, 1 << 20));
     fifoAt(dir / "pipe.wav");
     write(dir / "fine.wav", wav(22050, 1, 22050));
     Recorded told;
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that is always there
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that is always there
     {
         app::SdlSound sound(dir, told);
         ASSERT_TRUE(sound.available()) << SDL_GetError();
@@ -1119,6 +1162,6 @@ TEST(DamagedSounds, AnAbsurdRateOrAPipeIsRefusedAndOtherSoundsPlay) {
     ASSERT_EQ(told.lines.size(), 2u) << ::testing::PrintToString(told.lines);
     EXPECT_NE(told.lines[0].find("slow.wav cannot be played: at 1 Hz"), std::string::npos) << told.lines[0];
     EXPECT_NE(told.lines[0].find("past the limit of 64 MiB"), std::string::npos) << told.lines[0];
-    EXPECT_NE(told.lines[1].find("pipe.wav is not a regular file"), std::string::npos) << told.lines[1];
+    EXPECT_NE(told.lines[1].find(std::string("pipe.wav ") + notAFile), std::string::npos) << told.lines[1];
     fs::remove_all(dir);
 }

@@ -2,8 +2,6 @@
 // visit, nine pages stepped with wrap-around and an entrance effect, thumbnails,
 // zoom in fixed steps, drag within limits and reset; and broken installs.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,13 +18,26 @@
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/ContentLoader.h"
+#include "support/Process.h"
 #include "text/TextBlock.h"
+#include "viewer/Quarnel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string viewer = "mbk/myLoader/content/";
+const std::string moduleFile = QUARNEL_MODULE_FILE;
+
+// The built module in a test's own application folder: a link, or on Windows a copy,
+// since mingw's std::filesystem makes no links there.
+void placeModule(const fs::path& appDir, const fs::path& dir) {
+#if defined(_WIN32)
+    fs::copy_file(appDir / moduleFile, dir / moduleFile);
+#else
+    fs::create_symlink(appDir / moduleFile, dir / moduleFile);
+#endif
+}
 
 // What a node tells a dump, as plain values.
 struct Told : stage::Facts {
@@ -97,7 +108,7 @@ TEST_F(ViewerTest, EachVisitLoadsAFreshViewerOnItsFirstPage) {
     EXPECT_EQ(loader->transform().y, 30);
     EXPECT_EQ(loader->transform().scaleX, 0.5);
     EXPECT_EQ(loader->transform().scaleY, 0.5);
-    EXPECT_EQ(loader->url(), "quarnel.so");
+    EXPECT_EQ(loader->url(), moduleFile);
     EXPECT_EQ(platform.fullScreenRequests(), 2);
     settle();
     run(1);
@@ -155,13 +166,13 @@ TEST_F(ViewerTest, LeavingBeforeTheModuleArrivesLeavesNoTrace) {
 }
 
 TEST_F(ViewerTest, AMissingOrForeignModuleLeavesTheContainerEmptyAndSaysSoOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_module_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_module_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     headless->session.setApplicationDir(dir);
     for (const bool present : {false, true}) {
         SCOPED_TRACE(present ? "foreign" : "missing");
-        if (present) std::ofstream(dir / "quarnel.so") << "not a module";
+        if (present) std::ofstream(dir / moduleFile) << "not a module";
         diagnostics.clear();
         enter();
         auto* loader = get<stage::ContentLoader>("mbk/myLoader");
@@ -169,7 +180,7 @@ TEST_F(ViewerTest, AMissingOrForeignModuleLeavesTheContainerEmptyAndSaysSoOnce) 
         EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
         EXPECT_TRUE(loader->children().empty());
         ASSERT_EQ(diagnostics.lines().size(), 1u);
-        EXPECT_NE(diagnostics.lines()[0].find((dir / "quarnel.so").string()), std::string::npos)
+        EXPECT_NE(diagnostics.lines()[0].find((dir / moduleFile).string()), std::string::npos)
             << diagnostics.lines()[0];
         click("ret");
         run(1);
@@ -398,10 +409,10 @@ TEST_F(ViewerTest, AnUnknownEffectIsLoggedAndThePageStillChanges) {
 }
 
 TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_pages_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_pages_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly");
-    fs::create_symlink(appDir / "quarnel.so", dir / "quarnel.so");
+    placeModule(appDir, dir);
     fs::copy_file(appDir / "tessaly" / "1.svg", dir / "tessaly" / "1.svg");
     // 2.svg is missing.
     std::ofstream(dir / "tessaly" / "3.svg") << "<svg width='600' height='848'><rect";
@@ -445,10 +456,10 @@ namespace {
 // Pages come from their previews when shipped (a PNG at the height shown), while
 // the vector page stays the source: a broken page or preview is told all the same.
 TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_previews_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("viewer_test_previews_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly" / "previews");
-    fs::create_symlink(appDir / "quarnel.so", dir / "quarnel.so");
+    placeModule(appDir, dir);
     for (int n : {1, 2, 3})
         fs::copy_file(appDir / "tessaly" / (std::to_string(n) + ".svg"),
                       dir / "tessaly" / (std::to_string(n) + ".svg"));
