@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "files/ReadFile.h"
 #include "support/Process.h"
 
 namespace {
@@ -197,3 +201,45 @@ TEST_F(DriverTest, ABadLineStopsTheRunNamingTheLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
+
+namespace {
+
+// An install folder named in Arabic, with a blank, as a school may name one: the lesson
+// finds everything from there and reaches the textbook, its module and its nine pages.
+TEST(InstallFolder, AnArabicNamedFolderRunsTheLessonIntoTheTextbook) {
+#if defined(_WIN32)
+    const char* const own[] = {"lesson.exe", "liblessoncore.dll", "quarnel.dll"};
+    const std::string module = "quarnel.dll";
+#else
+    const char* const own[] = {"lesson", "liblessoncore.so", "quarnel.so"};
+    const std::string module = "quarnel.so";
+#endif
+    const fs::path built = fs::path(LESSON_BINARY).parent_path();
+    const fs::path base = fs::temp_directory_path() / ("lesson-arabic-" + std::to_string(testsupport::processId()));
+    const fs::path app = base / fs::path(u8"دروس الجغرافيا") / fs::path(u8"النقل");
+    fs::remove_all(base);
+    fs::create_directories(app);
+    for (const char* f : own) fs::copy_file(built / f, app / f);
+    for (const char* d : {"assets", "tessaly"}) fs::copy(built / d, app / d, fs::copy_options::recursive);
+    // A script's words hold no blank: its files lie beside the install, named in Arabic too.
+    const fs::path script = app / u8"نص.txt", shot = base / u8"الكتاب.png", dump = base / u8"الكتاب.json";
+    std::ofstream(script) << "click button_4\ntick 2\nsettle\ntick 1\nsettle\ntick 45\nshot " << files::utf8(shot)
+                          << "\ndump " << files::utf8(dump) << "\n";
+
+    testsupport::RunOptions elsewhere;
+    elsewhere.workingDir = base;
+    const auto r = testsupport::run(app / own[0], {"--headless", "--script", files::utf8(script)}, elsewhere);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10'000u);
+    std::string d;
+    if (std::ifstream in(dump, std::ios::binary); in) d.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(d.find("\"url\":\"" + module + "\",\"state\":\"loaded\""), std::string::npos) << d.substr(0, 400);
+    std::set<std::string> pages;
+    static const std::regex loaded(R"re("url":"(tessaly/\d+\.svg)","state":"loaded")re");
+    for (std::sregex_iterator m(d.begin(), d.end(), loaded), end; m != end; ++m) pages.insert((*m)[1]);
+    EXPECT_EQ(pages.size(), 9u);
+    fs::remove_all(base);
+}
+
+}  // namespace

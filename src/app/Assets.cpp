@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "files/ReadFile.h"
+
 namespace app {
 
 stage::Result<std::filesystem::path> applicationDir() {
     char* base = SDL_GetBasePath();
     if (!base)
         return stage::Error{std::string("the program's own folder cannot be found (") + SDL_GetError() + ")"};
-    std::filesystem::path p(base);
+    // SDL names it in UTF-8 on every system.
+    std::filesystem::path p = files::utf8Path(base);
     SDL_free(base);
     return p;
 }

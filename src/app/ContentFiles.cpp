@@ -16,6 +16,7 @@
 #endif
 
 #include "CoreAbi.h"
+#include "files/ReadFile.h"
 #include "render/PageImage.h"
 #include "stage/Owned.h"
 #include "stage/Stage.h"
@@ -104,7 +105,7 @@ std::string cutShort(const std::filesystem::path& file) {
 
 stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::filesystem::path& file,
                                                                 const std::filesystem::path& dir) {
-    const std::string name = file.string();
+    const std::string name = files::utf8(file);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return stage::Error{"module " + name + " is missing or cannot be read"};
@@ -131,7 +132,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::files
                             std::string(LESSON_CORE_ABI).substr(0, 12) +
                             "): it needs rebuilding with the lesson"};
     return std::unique_ptr<stage::LoadedContent>(
-        std::make_unique<ModuleContent>(std::move(module), create, name, dir.string()));
+        std::make_unique<ModuleContent>(std::move(module), create, name, files::utf8(dir)));
 }
 
 // Why the page `rel` (relative to `dir`) is not to be read: a link that leads out of
@@ -146,7 +147,7 @@ std::string outsideItsFolder(const std::filesystem::path& dir, const std::filesy
     if (ec) return "";
     const auto inside = real.lexically_relative(realFolder);
     if (inside.empty() || *inside.begin() == "..")
-        return "a link takes it out of " + folder.string() + " to " + real.string();
+        return "a link takes it out of " + files::utf8(folder) + " to " + files::utf8(real);
     return "";
 }
 
@@ -194,9 +195,9 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     }
     // A page is never code, whatever its name says, and never a file a link takes out of its folder.
     if (ext == moduleExtension())
-        return stage::Error{file.string() + ": refused: a page cannot be native code"};
+        return stage::Error{files::utf8(file) + ": refused: a page cannot be native code"};
     if (const std::string why = outsideItsFolder(dir, rel); !why.empty())
-        return stage::Error{file.string() + ": refused: " + why};
+        return stage::Error{files::utf8(file) + ": refused: " + why};
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
         // many times faster than the vector page it was made from. One that is damaged
@@ -210,7 +211,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
             std::error_code ec;
             if (std::filesystem::is_regular_file(preview, ec)) {
                 if (const std::string why = outsideItsFolder(dir, previewRel); !why.empty())
-                    return stage::Error{preview.string() + ": refused: " + why};
+                    return stage::Error{files::utf8(preview) + ": refused: " + why};
                 // The page stays the source: a broken one is told even when its preview is fine.
                 auto declared = render::checkPageFile(file);
                 if (!declared) return stage::Error{declared.error()};
@@ -224,11 +225,11 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 if (image) {
                     const std::string why = previewMismatch(**image, *declared, request.pixelHeight);
                     if (why.empty()) return render::pageContent(std::move(image.value()));
-                    notice = preview.string() + ": " + why;
+                    notice = files::utf8(preview) + ": " + why;
                 } else {
                     notice = image.error();
                 }
-                notice += "; the page is drawn from " + file.filename().string() + " instead";
+                notice += "; the page is drawn from " + files::utf8(file.filename()) + " instead";
             }
         }
         auto page = render::rasterisePage(file, request.pixelWidth, request.pixelHeight, stop, {},
@@ -242,7 +243,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         if (!page) return stage::Error{page.error()};
         return render::pageContent(std::move(page.value()), std::move(notice));
     }
-    return stage::Error{file.string() + ": no loader reads " +
+    return stage::Error{files::utf8(file) + ": no loader reads " +
                         (ext.empty() ? "files without an extension" : ext + " files")};
 }
 

@@ -7,12 +7,13 @@
 #include "app/Assets.h"
 #include "app/Headless.h"
 #include "app/Script.h"
+#include "files/ReadFile.h"
 #include "shell/Behaviours.h"
 
 namespace app {
 
 int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
-    auto script = readScriptFile(options.script);
+    auto script = readScriptFile(files::utf8Path(options.script));
     if (!script) {
         err << "lesson: " << script.error() << "\n";
         return 2;

@@ -66,7 +66,7 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
     std::string line;
     int n = 0;
     const auto fault = [&](const std::string& what) {
-        return stage::Error{file.string() + ":" + std::to_string(n) + ": " + what};
+        return stage::Error{files::utf8(file) + ":" + std::to_string(n) + ": " + what};
     };
     while (std::getline(in, line)) {
         ++n;
@@ -138,7 +138,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             ScriptRunner runner(*headless);
             for (const auto& c : s.commands)
                 if (auto e = runner.run(c)) {
-                    err << statesFile.string() << ":" << s.line << ": " << s.section << "/" << s.name << ": "
+                    err << files::utf8(statesFile) << ":" << s.line << ": " << s.section << "/" << s.name << ": "
                         << *e << "\n";
                     return false;
                 }
@@ -180,7 +180,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out << "gallery: " << plan->states.size() << " states, " << shots << " shots, " << sheets.size()
-        << " contact sheets in " << outDir.string() << " (" << seconds << " s)" << std::endl;
+        << " contact sheets in " << files::utf8(outDir) << " (" << seconds << " s)" << std::endl;
     // A state that cannot be run is a fault of the states file; a shot not written, of the machine.
     return failedStates ? 2 : failures ? 1 : 0;
 }

@@ -100,7 +100,7 @@ stage::Result<std::vector<std::string>> splitScript(std::string_view text, const
 stage::Result<std::vector<std::string>> readScriptFile(const std::filesystem::path& file) {
     auto text = files::readFile(file, maxScriptBytes, "script");
     if (!text) return stage::Error{text.error()};
-    return splitScript(*text, file.string());
+    return splitScript(*text, files::utf8(file));
 }
 
 std::optional<std::string> ScriptRunner::run(std::string_view text) {
@@ -212,7 +212,7 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
         } else if (cmd == "dump") {
             const std::string file = word(in, "a file name");
             endOfLine(in, cmd);
-            std::ofstream f(file, std::ios::binary);
+            std::ofstream f(files::utf8Path(file), std::ios::binary);
             f << dumpState(st, {headless_.platform, headless_.sound, headless_.log}) << "\n";
             if (!f) throw ScriptError{"dump: " + file + " cannot be written"};
         } else {

@@ -124,7 +124,7 @@ const SdlSound::Samples* SdlSound::samples(std::string_view name) {
     if (auto it = sounds_.find(name); it != sounds_.end()) return it->second.get();
     const auto path = dir_ / (std::string(name) + ".wav");
     auto fail = [&](const std::string& why) -> const Samples* {
-        diagnostics_.report("sound " + path.string() + " cannot be played: " + why);
+        diagnostics_.report("sound " + files::utf8(path) + " cannot be played: " + why);
         sounds_.emplace(std::string(name), nullptr);  // said once
         return nullptr;
     };

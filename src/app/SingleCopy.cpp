@@ -27,9 +27,7 @@ std::string fileNamePart(const char* s) {
 
 #if defined(_WIN32)
 
-SingleCopy::SingleCopy(std::filesystem::path file) : file_(std::move(file)) {
-    problem_ = "one copy is not kept on this system";
-}
+SingleCopy::SingleCopy(std::filesystem::path file) : file_(std::move(file)), state_(State::NotKept) {}
 SingleCopy::~SingleCopy() = default;
 void SingleCopy::tellWindow(std::uint64_t) {}
 std::optional<std::uint64_t> SingleCopy::holdersWindow() const { return std::nullopt; }

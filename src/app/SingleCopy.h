@@ -15,7 +15,8 @@ public:
     enum class State {
         Mine,        // this process runs the lesson
         Taken,       // another process does
-        Unavailable  // no lock could be made (`problem` says why): go on without one
+        Unavailable,  // no lock could be made (`problem` says why): go on without one
+        NotKept       // this system keeps none (Windows): nothing is wrong, nothing to say
     };
     explicit SingleCopy(std::filesystem::path file);
     ~SingleCopy();

@@ -450,7 +450,7 @@ LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::
             continue;
         }
         auto s = std::make_unique<Source>();
-        s->origin = f.string();
+        s->origin = files::utf8(f);
         s->text = std::move(text.value());
         sources.push_back(std::move(s));
     }

@@ -7,7 +7,7 @@ namespace files {
 namespace {
 
 std::string named(std::string_view what, const std::filesystem::path& file) {
-    return (what.empty() ? "" : std::string(what) + " ") + file.string();
+    return (what.empty() ? "" : std::string(what) + " ") + files::utf8(file);
 }
 
 }  // namespace

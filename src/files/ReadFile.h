@@ -36,6 +36,14 @@ inline std::filesystem::path utf8Path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// A path as UTF-8 text, for messages and for what takes UTF-8 (SDL, the viewer module):
+// on Windows path::string() is the ANSI code page, which cannot name every folder (an
+// Arabic one among them) and throws on what it cannot convert.
+inline std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // "4 MiB", "512 kB": a cap as a person reads it.
 std::string sizeText(std::uintmax_t bytes);
 

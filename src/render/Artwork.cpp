@@ -170,7 +170,7 @@ Artwork::Document* Artwork::document(std::string_view name) {
     }
     if (pugi::xml_document xml; xml.load_buffer(bytes->data(), bytes->size())) {
         if (copiedElements(xml, maxExpandedElements) > maxExpandedElements) {
-            diagnostics_.report("artwork " + path.string() +
+            diagnostics_.report("artwork " + files::utf8(path) +
                                 " cannot be used: its <use> elements copy in more than " +
                                 std::to_string(maxExpandedElements) + " elements");
             broken_.emplace(name);
@@ -179,7 +179,7 @@ Artwork::Document* Artwork::document(std::string_view name) {
     }
     auto parsed = SvgDocument::parse(*bytes);
     if (!parsed) {
-        diagnostics_.report("artwork " + path.string() + " cannot be used: " + parsed.error());
+        diagnostics_.report("artwork " + files::utf8(path) + " cannot be used: " + parsed.error());
         broken_.emplace(name);
         return nullptr;
     }
@@ -199,12 +199,12 @@ Artwork::Document* Artwork::document(std::string_view name) {
     if (!(doc->width > 0 && doc->height > 0) || absurd) {
         const std::string why =
             absurd ? "it declares an absurd size, " + size(doc->width, doc->height) : "it has no size";
-        diagnostics_.report("artwork " + path.string() + " cannot be used: " + why);
+        diagnostics_.report("artwork " + files::utf8(path) + " cannot be used: " + why);
         broken_.emplace(name);
         return nullptr;
     }
     if (doc->declaredEmpty)
-        diagnostics_.report("artwork " + path.string() +
+        diagnostics_.report("artwork " + files::utf8(path) +
                             " declares a size of 0×0; it is drawn at the size of "
                             "its contents, " +
                             size(doc->width, doc->height));
@@ -237,7 +237,7 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     const auto start = std::chrono::steady_clock::now();
     const bool drawn = doc.svg->render(cr.get(), 0, 0, doc.width, doc.height);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string file = (dir_ / (std::string(name) + ".svg")).string();
+    const std::string file = files::utf8(dir_ / (std::string(name) + ".svg"));
     cr.reset();
     if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
         // Only this size and turn is given up: another may draw, and the file is told once.
@@ -309,7 +309,7 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
     if (!doc->fixed && (devW > maxRasterSide || devH > maxRasterSide || devW * devH > maxRasterArea)) {
         if (devW > maxDeviceSide || devH > maxDeviceSide) {
             if (!doc->toldLarge)
-                diagnostics_.report("artwork " + (dir_ / (std::string(name) + ".svg")).string() +
+                diagnostics_.report("artwork " + files::utf8(dir_ / (std::string(name) + ".svg")) +
                                     " is placed at " + size(devW, devH) +
                                     " device pixels, past any screen; it is not drawn at that size");
             doc->toldLarge = true;

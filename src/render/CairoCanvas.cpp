@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "files/ReadFile.h"
 #include "render/Blit.h"
 #include "render/PageImage.h"
 #include "render/PngFile.h"
@@ -32,7 +33,7 @@ cairo_font_face_t* GlyphFaces::faceFor(const stage::FontHandle* handle) {
             FT_Done_Face(static_cast<FT_Face>(f));
         }) != CAIRO_STATUS_SUCCESS) {
         FT_Done_Face(face);
-        diagnostics_.report("font " + file->path().string() + " cannot be used for drawing");
+        diagnostics_.report("font " + files::utf8(file->path()) + " cannot be used for drawing");
         faces_.emplace(handle, nullptr);
         return nullptr;
     }

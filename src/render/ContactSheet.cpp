@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "files/ReadFile.h"
 #include "render/CairoHandles.h"
 #include "render/PngFile.h"
 
@@ -16,7 +17,7 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
     for (const auto& item : items) {
         Surface s = readPngFile(item.png);
         if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-            return item.png.string() + ": cannot be read";
+            return files::utf8(item.png) + ": cannot be read";
         pictures.push_back(std::move(s));
     }
     if (!pictures.empty()) {
@@ -51,7 +52,7 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
         cairo_show_text(cr.get(), items[i].label.c_str());
     }
     cairo_surface_flush(sheet.get());
-    if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS) return out.string() + ": cannot be written";
+    if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS) return files::utf8(out) + ": cannot be written";
     return {};
 }
 

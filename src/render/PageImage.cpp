@@ -81,7 +81,7 @@ private:
 };
 
 stage::Error fault(const std::filesystem::path& file, const std::string& what) {
-    return stage::Error{"page file " + file.string() + ": " + what};
+    return stage::Error{"page file " + files::utf8(file) + ": " + what};
 }
 
 // Half the size, each pixel the mean of four: premultiplied channels average as they are.
@@ -140,14 +140,14 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
     unsigned char head[24] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
         std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0)
-        return stage::Error{file.string() + ": not a PNG picture"};
+        return stage::Error{files::utf8(file) + ": not a PNG picture"};
     const auto be32 = [&](int at) {
         return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
                std::uint32_t(head[at + 2]) << 8 | std::uint32_t(head[at + 3]);
     };
     const std::uint32_t w = be32(16), h = be32(20);
     if (w == 0 || h == 0 || w > std::uint32_t(limits.maxPixelSide) || h > std::uint32_t(limits.maxPixelSide))
-        return stage::Error{file.string() + ": a picture of " + std::to_string(w) + " x " +
+        return stage::Error{files::utf8(file) + ": a picture of " + std::to_string(w) + " x " +
                             std::to_string(h) + " pixels is past the limit of " +
                             std::to_string(limits.maxPixelSide)};
     in.seekg(0);
@@ -158,7 +158,7 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
     };
     Surface s(cairo_image_surface_create_from_png_stream(read, &in));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-        return stage::Error{file.string() + ": " + cairo_status_to_string(cairo_surface_status(s.get()))};
+        return stage::Error{files::utf8(file) + ": " + cairo_status_to_string(cairo_surface_status(s.get()))};
     return std::make_shared<RasterImage>(std::move(s));
 }
 

@@ -22,7 +22,7 @@ Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, 
     const auto clipDir = assetDir / "clips";
     const auto files = defs::definitionFilesIn(clipDir);
     if (files.empty()) {
-        diagnostics.report(clipDir.string() + ": no definition files found");
+        diagnostics.report(files::utf8(clipDir) + ": no definition files found");
     } else {
         // Named when missing or not a file: what it defined would otherwise be told only by its absence.
         std::vector<std::string_view> wanted(shellFiles.begin(), shellFiles.end());

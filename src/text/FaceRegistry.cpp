@@ -67,10 +67,10 @@ std::string notWhatItsNameSays(const FontFile& file, std::string_view name) {
     const bool bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
     const std::string holds = family + (face->style_name ? " " + std::string(face->style_name) : "");
     if (!file.hasGlyph(facts->letter))
-        return "font file " + file.path().string() + " has no " + std::string(facts->script) +
+        return "font file " + files::utf8(file.path()) + " has no " + std::string(facts->script) +
                " letters (it holds " + holds + "); its texts show empty boxes";
     if (family != facts->family || bold != facts->bold)
-        return "font file " + file.path().string() + " holds " + holds + ", not " +
+        return "font file " + files::utf8(file.path()) + " holds " + holds + ", not " +
                std::string(facts->family) + (facts->bold ? " Bold" : " Regular") +
                "; its texts are drawn in that font";
     return "";
@@ -147,10 +147,10 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     // Far past any font of the lesson (the largest is some MB).
     constexpr std::uintmax_t maxFontBytes = 64u << 20;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return stage::Error{"font file not found: " + path.string()};
+    if (!std::filesystem::exists(path, ec)) return stage::Error{"font file not found: " + files::utf8(path)};
     if (auto size = files::checkFile(path, maxFontBytes, "font file"); !size)
         return stage::Error{size.error()};
-    if (!library) return stage::Error{"cannot load font file " + path.string() + ": FreeType did not start"};
+    if (!library) return stage::Error{"cannot load font file " + files::utf8(path) + ": FreeType did not start"};
     auto handles = std::make_unique<FontFile::Handles>();
     FT_Face raw = nullptr;
 #if defined(_WIN32)
@@ -168,13 +168,13 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     // memory held every face whole and grew the lesson by megabytes over a long session.
     if (const FT_Error e = FT_New_Face(library, path.c_str(), 0, &raw); e != 0)
 #endif
-        return stage::Error{"cannot load font file " + path.string() +
+        return stage::Error{"cannot load font file " + files::utf8(path) +
                             ": not a font FreeType can read (error " + std::to_string(e) + ")"};
     handles->ftFace.reset(raw);
     if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0)
-        return stage::Error{"cannot load font file " + path.string() + ": not a scalable OpenType font"};
+        return stage::Error{"cannot load font file " + files::utf8(path) + ": not a scalable OpenType font"};
     if (const std::string why = damage(raw, path); !why.empty())
-        return stage::Error{"cannot load font file " + path.string() + ": " + why};
+        return stage::Error{"cannot load font file " + files::utf8(path) + ": " + why};
     HbFace hbFace(hb_ft_face_create_referenced(raw));
     handles->hbFont.reset(hb_font_create(hbFace.get()));
     // HarfBuzz's own OpenType functions, in font units: unhinted advances, the

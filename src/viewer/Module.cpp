@@ -6,6 +6,7 @@
 
 #include "CoreAbi.h"
 #include "defs/DefinitionFile.h"
+#include "files/ReadFile.h"
 #include "stage/Stage.h"
 #include "viewer/ImageHolder.h"
 #include "viewer/ImageTiles.h"
@@ -38,7 +39,7 @@ std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage,
     const std::filesystem::path files[] = {file};
     const defs::LoadReport report = defs::loadDefinitions(files, *lib);
     for (const auto& e : report.errors) stage.diagnostics().report(e);
-    for (const auto& e : lib->checkActions()) stage.diagnostics().report(file.string() + ": " + e);
+    for (const auto& e : lib->checkActions()) stage.diagnostics().report(files::utf8(file) + ": " + e);
     return library;
 }
 
@@ -54,7 +55,7 @@ QUARNEL_EXPORT void* quarnel_create_viewer(void* stagePointer, const char* asset
     if (!stagePointer || !assetDir) return nullptr;
     auto& stage = *static_cast<stage::Stage*>(stagePointer);
     try {
-        auto library = buildLibrary(stage, assetDir);
+        auto library = buildLibrary(stage, files::utf8Path(assetDir));
         if (!library->clip(viewer::rootClass)) {
             stage.diagnostics().report(std::string("viewer: ") + assetDir + "/viewer/viewer.xml defines no " +
                                        viewer::rootClass);
