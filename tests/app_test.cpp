@@ -112,7 +112,9 @@ TEST(Options, ErrorsAreOneLineNamingTheOption) {
     }
 }
 
-testsupport::Ran runLesson(const std::vector<std::string>& args) { return testsupport::run(LESSON_BINARY, args); }
+testsupport::Ran runLesson(const std::vector<std::string>& args) {
+    return testsupport::run(LESSON_BINARY, args);
+}
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const auto help = runLesson({"--help"});
@@ -136,7 +138,8 @@ TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
 
 // A state that cannot be run is a states file that cannot be run, as --help says.
 TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
-    const std::string dir = testing::TempDir() + "app_test_gallery_" + std::to_string(testsupport::processId());
+    const std::string dir =
+        testing::TempDir() + "app_test_gallery_" + std::to_string(testsupport::processId());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/states.txt")
         << "sizes home: 320x240\nhome/start: tick 2\nhome/broken: click nowhere\n";
@@ -200,8 +203,8 @@ TEST(SingleCopy, OneHolderAtATimeAndALockAKilledHolderLeftIsFree) {
 #if defined(_WIN32)
     GTEST_SKIP() << "one copy a display is kept through flock, which Windows lacks: no lock is kept there";
 #else
-    const auto file =
-        std::filesystem::path(testing::TempDir()) / ("single_copy_" + std::to_string(testsupport::processId()) + ".lock");
+    const auto file = std::filesystem::path(testing::TempDir()) /
+                      ("single_copy_" + std::to_string(testsupport::processId()) + ".lock");
     std::filesystem::remove(file);
     {
         app::SingleCopy first(file);
@@ -401,7 +404,8 @@ TEST_F(WindowInputTest, AScreenOfAnotherDensityGivesMorePixelsAtTheSameWindowSiz
 
 TEST_F(WindowInputTest, FullScreenOnAndOffRefitsToTheNewSize) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "SDL's dummy driver on Windows keeps the window's size on full screen (800x600 under Wine)";
+    GTEST_SKIP()
+        << "SDL's dummy driver on Windows keeps the window's size on full screen (800x600 under Wine)";
 #endif
     SDL_SetWindowSize(window.get(), 800, 600);
     drain();

@@ -215,7 +215,8 @@ TEST(InstallFolder, AnArabicNamedFolderRunsTheLessonIntoTheTextbook) {
     const std::string module = "quarnel.so";
 #endif
     const fs::path built = fs::path(LESSON_BINARY).parent_path();
-    const fs::path base = fs::temp_directory_path() / ("lesson-arabic-" + std::to_string(testsupport::processId()));
+    const fs::path base =
+        fs::temp_directory_path() / ("lesson-arabic-" + std::to_string(testsupport::processId()));
     const fs::path app = base / fs::path(u8"دروس الجغرافيا") / fs::path(u8"النقل");
     fs::remove_all(base);
     fs::create_directories(app);
@@ -223,8 +224,8 @@ TEST(InstallFolder, AnArabicNamedFolderRunsTheLessonIntoTheTextbook) {
     for (const char* d : {"assets", "tessaly"}) fs::copy(built / d, app / d, fs::copy_options::recursive);
     // A script's words hold no blank: its files lie beside the install, named in Arabic too.
     const fs::path script = app / u8"نص.txt", shot = base / u8"الكتاب.png", dump = base / u8"الكتاب.json";
-    std::ofstream(script) << "click button_4\ntick 2\nsettle\ntick 1\nsettle\ntick 45\nshot " << files::utf8(shot)
-                          << "\ndump " << files::utf8(dump) << "\n";
+    std::ofstream(script) << "click button_4\ntick 2\nsettle\ntick 1\nsettle\ntick 45\nshot "
+                          << files::utf8(shot) << "\ndump " << files::utf8(dump) << "\n";
 
     testsupport::RunOptions elsewhere;
     elsewhere.workingDir = base;
@@ -234,7 +235,8 @@ TEST(InstallFolder, AnArabicNamedFolderRunsTheLessonIntoTheTextbook) {
     EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10'000u);
     std::string d;
     if (std::ifstream in(dump, std::ios::binary); in) d.assign(std::istreambuf_iterator<char>(in), {});
-    EXPECT_NE(d.find("\"url\":\"" + module + "\",\"state\":\"loaded\""), std::string::npos) << d.substr(0, 400);
+    EXPECT_NE(d.find("\"url\":\"" + module + "\",\"state\":\"loaded\""), std::string::npos)
+        << d.substr(0, 400);
     std::set<std::string> pages;
     static const std::regex loaded(R"re("url":"(tessaly/\d+\.svg)","state":"loaded")re");
     for (std::sregex_iterator m(d.begin(), d.end(), loaded), end; m != end; ++m) pages.insert((*m)[1]);

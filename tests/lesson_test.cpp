@@ -1,6 +1,5 @@
 // The lesson as a pupil meets it: start-up, the section menu, the panels and exit.
 
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -337,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, QuitTest,
 // it, and the lesson still starts and draws.
 TEST(DamagedInstall, EachFaultIsOneLineNamingTheFile) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("lesson_damaged_" + std::to_string(testsupport::processId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("lesson_damaged_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::copy(LESSON_SOURCE_DIR "/assets", dir, fs::copy_options::recursive);
     fs::remove(dir / "fonts" / "LiberationSans-Bold.ttf");

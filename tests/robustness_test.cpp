@@ -320,8 +320,8 @@ class DamagedCopy {
 public:
     // A fresh folder each time: the program's face registry keeps the files it loaded by path.
     DamagedCopy()
-        : root_(fs::temp_directory_path() /
-                ("lesson_robustness_" + std::to_string(testsupport::processId()) + "_" + std::to_string(++made))) {
+        : root_(fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(testsupport::processId()) +
+                                             "_" + std::to_string(++made))) {
         fs::remove_all(root_);
         fs::create_directories(app());
         const fs::path built = LESSON_APPLICATION_DIR;
@@ -336,8 +336,8 @@ public:
     // The copied program run on `script`: its exit status and the lines it told.
     std::pair<int, std::vector<std::string>> run(const std::string& script) const {
         std::ofstream(root_ / "script.txt") << script;
-        const auto ran =
-            testsupport::run(app() / programFile, {"--headless", "--script", (root_ / "script.txt").string()});
+        const auto ran = testsupport::run(app() / programFile,
+                                          {"--headless", "--script", (root_ / "script.txt").string()});
         std::istringstream err(ran.err);
         std::vector<std::string> lines;
         for (std::string l; std::getline(err, l);)
@@ -512,8 +512,7 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
         {"a definition file past its size cap",
          [](auto& c) { write(c.assets() / "clips/zz-extra.xml", std::string(17 << 20, ' ')); },
          "zz-extra.xml", "is larger than 16 MiB"},
-        {"a page that is a pipe", [](auto& c) { fifoAt(c.app() / "tessaly/3.svg"); }, "3.svg",
-         notAFile},
+        {"a page that is a pipe", [](auto& c) { fifoAt(c.app() / "tessaly/3.svg"); }, "3.svg", notAFile},
         {"a page of absurd dimensions",
          [](auto& c) {
              write(
@@ -560,61 +559,62 @@ TEST(DamagedInstall, TheViewersDefinitionsAsAPipeAreNamedAndTheLessonGoesOn) {
 // What the program loads once per process (fonts, the module) is damaged in a copy of
 // the whole install and run there; so is a definition file cut short. Each is one
 // line naming the file, and the script still runs through every section.
-TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage) {
-    const struct {
-        const char* name;
-        std::function<void(const DamagedCopy&)> damage;
-        const char* file;
-        const char* says;
-    } cases[] = {
-        {"a font missing", [](auto& c) { fs::remove(c.assets() / "fonts/Harmattan-Bold.ttf"); },
-         "Harmattan-Bold.ttf", "not found"},
-        {"a font cut to half its length",
-         [](auto& c) { cutToHalf(c.assets() / "fonts/LiberationSans-Bold.ttf"); }, "LiberationSans-Bold.ttf",
-         "cut short"},
-        {"a font that is not a font",
-         [](auto& c) { write(c.assets() / "fonts/NotoNaskhArabicUI-Regular.ttf", "not a font"); },
-         "NotoNaskhArabicUI-Regular.ttf", "not a font"},
-        {"a monospace font saved as the bold Naskh",
-         [](auto& c) {
-             copyOver(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf");
-         },
-         "Scheherazade-Bold.ttf", "holds FreeMono Regular, not Scheherazade Bold"},
-        {"a Latin font saved as an Arabic one",
-         [](auto& c) {
-             copyOver(c.assets() / "fonts/LiberationSans-Bold.ttf", c.assets() / "fonts/Harmattan-Bold.ttf");
-         },
-         "Harmattan-Bold.ttf", "has no Arabic letters (it holds Liberation Sans Bold)"},
-        {"the module missing", [](auto& c) { fs::remove(c.app() / moduleFile); }, moduleFile.c_str(), ""},
-        // Past its mapped code a module may be cut without harm; inside it, the first touch
-        // of a missing page would kill the process.
-        {"the module cut inside its code", [](auto& c) { cutTo(c.app() / moduleFile, 48 << 10); },
-         moduleFile.c_str(), "cut short"},
-        {"the module not a module", [](auto& c) { write(c.app() / moduleFile, "MZ not a module"); },
-         moduleFile.c_str(), ""},
-        {"a definition file cut short", [](auto& c) { cutToHalf(c.assets() / "clips/panels.xml"); },
-         "panels.xml:", "the classes it defines are left out"},
-    };
-    const std::string visit =
-        "tick 30\nshot a.png\nclick button_1\ntick 45\nclick button_2\ntick 45\nclick button_3\ntick 45\n"
-        "shot a.png\nclick button_4\ntick 3\nsettle\ntick 3\nshot a.png\n";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DamagedCopy copy;
-        c.damage(copy);
-        const auto [status, lines] = copy.run(visit);
-        EXPECT_EQ(status, 0);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
-        // A cut definition file also leaves behaviours without their classes, each said apart.
-        for (std::size_t i = 1; i < lines.size(); ++i)
-            EXPECT_NE(lines[i].find("a behaviour is registered for clip class"), std::string::npos)
-                << lines[i];
-        if (std::string_view(c.name) != "a definition file cut short") {
-            EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-        }
+TEST(DamagedInstall, ThroughTheProgramEachBrokenFileIsOneMessage){const struct {const char * name;
+std::function<void(const DamagedCopy&)> damage;
+const char* file;
+const char* says;
+}
+cases[] = {
+    {"a font missing", [](auto& c) { fs::remove(c.assets() / "fonts/Harmattan-Bold.ttf"); },
+     "Harmattan-Bold.ttf", "not found"},
+    {"a font cut to half its length",
+     [](auto& c) { cutToHalf(c.assets() / "fonts/LiberationSans-Bold.ttf"); }, "LiberationSans-Bold.ttf",
+     "cut short"},
+    {"a font that is not a font",
+     [](auto& c) { write(c.assets() / "fonts/NotoNaskhArabicUI-Regular.ttf", "not a font"); },
+     "NotoNaskhArabicUI-Regular.ttf", "not a font"},
+    {"a monospace font saved as the bold Naskh",
+     [](auto& c) { copyOver(c.assets() / "fonts/FreeMono.ttf", c.assets() / "fonts/Scheherazade-Bold.ttf"); },
+     "Scheherazade-Bold.ttf", "holds FreeMono Regular, not Scheherazade Bold"},
+    {"a Latin font saved as an Arabic one",
+     [](auto& c) {
+         copyOver(c.assets() / "fonts/LiberationSans-Bold.ttf", c.assets() / "fonts/Harmattan-Bold.ttf");
+     },
+     "Harmattan-Bold.ttf", "has no Arabic letters (it holds Liberation Sans Bold)"},
+    {"the module missing", [](auto& c) { fs::remove(c.app() / moduleFile); }, moduleFile.c_str(), ""},
+    // Past its mapped code a module may be cut without harm; inside it, the first touch
+    // of a missing page would kill the process.
+    {"the module cut inside its code", [](auto& c) { cutTo(c.app() / moduleFile, 48 << 10); },
+#if defined(_WIN32)
+     // Only an ELF module is measured against its code; Windows' loader refuses a cut DLL.
+     moduleFile.c_str(), "cannot be loaded"},
+#else
+     moduleFile.c_str(), "cut short"},
+#endif
+    {"the module not a module", [](auto& c) { write(c.app() / moduleFile, "MZ not a module"); },
+     moduleFile.c_str(), ""},
+    {"a definition file cut short", [](auto& c) { cutToHalf(c.assets() / "clips/panels.xml"); },
+     "panels.xml:", "the classes it defines are left out"},
+};
+const std::string visit =
+    "tick 30\nshot a.png\nclick button_1\ntick 45\nclick button_2\ntick 45\nclick button_3\ntick 45\n"
+    "shot a.png\nclick button_4\ntick 3\nsettle\ntick 3\nshot a.png\n";
+for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DamagedCopy copy;
+    c.damage(copy);
+    const auto [status, lines] = copy.run(visit);
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    // A cut definition file also leaves behaviours without their classes, each said apart.
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("a behaviour is registered for clip class"), std::string::npos) << lines[i];
+    if (std::string_view(c.name) != "a definition file cut short") {
+        EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     }
+}
 }
 
 // A module that would misread the core's nodes (built against a changed header), or
@@ -646,7 +646,8 @@ TEST(DamagedInstall, AModuleBuiltAgainstAnotherCoreOrThatThrowsIsRefused) {
             std::ifstream in(at / dump);
             ASSERT_TRUE(in) << dump;
             const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_NE(json.find("\"url\":\"" + moduleFile + "\",\"state\":\"failed\""), std::string::npos) << dump;
+            EXPECT_NE(json.find("\"url\":\"" + moduleFile + "\",\"state\":\"failed\""), std::string::npos)
+                << dump;
             EXPECT_EQ(json.find("imageHolder"), std::string::npos) << dump;
         }
     }
@@ -662,7 +663,8 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
 #else
     constexpr bool links = true;
 #endif
-    const fs::path root = fs::temp_directory_path() / ("lesson_pages_" + std::to_string(testsupport::processId()));
+    const fs::path root =
+        fs::temp_directory_path() / ("lesson_pages_" + std::to_string(testsupport::processId()));
     fs::remove_all(root);
     const fs::path app = root / "app", pages = app / "tessaly";
     fs::create_directories(pages / "previews");
@@ -719,9 +721,9 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
     {
         auto opened = files.open({.url = "tessaly/5.svg", .pixelHeight = 200}, {});
         ASSERT_TRUE(opened.ok()) << opened.error();
-        EXPECT_NE((*opened)->notice().find(
-                      "5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"),
-                  std::string::npos)
+        EXPECT_NE(
+            (*opened)->notice().find("5-200.png: a picture of 991 x 1400 pixels is past the limit of 200"),
+            std::string::npos)
             << (*opened)->notice();
     }
     // The page folder itself may be a link: its pages are inside it.
@@ -737,7 +739,8 @@ TEST(HostilePages, PagesAreNeverCodeNorLinkedFromOutsideTheirFolder) {
 // A preview cut short, or made for another size or page, once showed a blank or wrong
 // page without a word: it is told in one line and the page is drawn from its file.
 TEST(HostilePages, ADamagedOrMismatchedPreviewFallsBackToThePageWithOneLine) {
-    const fs::path root = fs::temp_directory_path() / ("lesson_previews_" + std::to_string(testsupport::processId()));
+    const fs::path root =
+        fs::temp_directory_path() / ("lesson_previews_" + std::to_string(testsupport::processId()));
     fs::remove_all(root);
     const fs::path app = root / "app", pages = app / "tessaly";
     fs::create_directories(pages / "previews");
@@ -866,7 +869,7 @@ TEST(DamagedInstall, WithoutTheRootDefinitionTheStartStopsNamingTheFile) {
         {"missing", [](const fs::path& f) { fs::remove(f); }, "root.xml is missing"},
         {"a directory", [](const fs::path& f) { fs::remove(f), fs::create_directory(f); },
          "root.xml is a directory, not a file"},
-        #if !defined(_WIN32)
+#if !defined(_WIN32)
         {"a pipe", [](const fs::path& f) { fifoAt(f); }, "root.xml is not a regular file"},
 #endif
     };
@@ -891,7 +894,8 @@ TEST(DamagedInstall, InAWindowTheStartFailureIsShownOnScreen) {
     const DamagedCopy copy;
     fs::remove(copy.assets() / "clips/root.xml");
     testsupport::RunOptions options;
-    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}};
+    options.env = {
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}};
     options.timeout = std::chrono::seconds(20);
     const auto ran = testsupport::run(copy.app() / programFile, {"--windowed"}, options);
     const std::string& text = ran.err;
@@ -980,7 +984,8 @@ TEST(DriverInput, AByteOrderMarkBeforeTheFirstLineIsDropped) {
 // A directory ran nothing and exited 0; an endless file was read until memory ran
 // out; a pipe with no writer blocked the driver for good.
 TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
-    const fs::path base = fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(testsupport::processId()));
+    const fs::path base =
+        fs::temp_directory_path() / ("lesson_robustness_" + std::to_string(testsupport::processId()));
     const fs::path longLine = base.string() + "_long", large = base.string() + "_large",
                    fifo = base.string() + "_fifo";
     write(longLine, "tick" + std::string(100'000, ' ') + "1\n");
@@ -989,14 +994,16 @@ TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
     const struct {
         std::string path;
         const char* says;
-    } cases[] = {{fs::temp_directory_path().string(), "is a directory"},
-                 {fifo.string(), notAFile},
+    } cases[] = {
+        {fs::temp_directory_path().string(), "is a directory"},
+        {fifo.string(), notAFile},
 #if !defined(_WIN32)
-                 {"/dev/zero", "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
 #endif
-                 {large.string(), "is larger than 4 MiB"},
-                 {longLine.string(), ":1: line longer than 4096 bytes"},
-                 {"/nonexistent/script.txt", "is missing"}};
+        {large.string(), "is larger than 4 MiB"},
+        {longLine.string(), ":1: line longer than 4096 bytes"},
+        {"/nonexistent/script.txt", "is missing"}
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         testsupport::RunOptions options;
@@ -1012,7 +1019,8 @@ TEST(DriverInput, ADirectoryAPipeAnEndlessFileOrAnEndlessLineIsRefused) {
 // Without a display SDL picks a driver that shows nothing; the lesson once ran unseen forever.
 TEST(DriverInput, WithoutADisplayTheLessonSaysSoAndStops) {
     testsupport::RunOptions options;
-    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    options.env = {
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
     options.timeout = std::chrono::seconds(20);
     const Ran r = runProgram("", {}, options);
     EXPECT_EQ(r.status, 1);

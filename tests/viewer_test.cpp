@@ -166,7 +166,8 @@ TEST_F(ViewerTest, LeavingBeforeTheModuleArrivesLeavesNoTrace) {
 }
 
 TEST_F(ViewerTest, AMissingOrForeignModuleLeavesTheContainerEmptyAndSaysSoOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_module_" + std::to_string(testsupport::processId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("viewer_test_module_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     headless->session.setApplicationDir(dir);
@@ -409,7 +410,8 @@ TEST_F(ViewerTest, AnUnknownEffectIsLoggedAndThePageStillChanges) {
 }
 
 TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_pages_" + std::to_string(testsupport::processId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("viewer_test_pages_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly");
     placeModule(appDir, dir);
@@ -456,7 +458,8 @@ namespace {
 // Pages come from their previews when shipped (a PNG at the height shown), while
 // the vector page stays the source: a broken page or preview is told all the same.
 TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
-    const fs::path dir = fs::temp_directory_path() / ("viewer_test_previews_" + std::to_string(testsupport::processId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("viewer_test_previews_" + std::to_string(testsupport::processId()));
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly" / "previews");
     placeModule(appDir, dir);

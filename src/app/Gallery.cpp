@@ -138,8 +138,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             ScriptRunner runner(*headless);
             for (const auto& c : s.commands)
                 if (auto e = runner.run(c)) {
-                    err << files::utf8(statesFile) << ":" << s.line << ": " << s.section << "/" << s.name << ": "
-                        << *e << "\n";
+                    err << files::utf8(statesFile) << ":" << s.line << ": " << s.section << "/" << s.name
+                        << ": " << *e << "\n";
                     return false;
                 }
             return true;

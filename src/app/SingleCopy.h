@@ -13,8 +13,8 @@ namespace app {
 class SingleCopy {
 public:
     enum class State {
-        Mine,        // this process runs the lesson
-        Taken,       // another process does
+        Mine,         // this process runs the lesson
+        Taken,        // another process does
         Unavailable,  // no lock could be made (`problem` says why): go on without one
         NotKept       // this system keeps none (Windows): nothing is wrong, nothing to say
     };

@@ -52,7 +52,8 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
         cairo_show_text(cr.get(), items[i].label.c_str());
     }
     cairo_surface_flush(sheet.get());
-    if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS) return files::utf8(out) + ": cannot be written";
+    if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS)
+        return files::utf8(out) + ": cannot be written";
     return {};
 }
 

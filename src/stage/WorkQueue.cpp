@@ -13,7 +13,10 @@ WorkQueue::WorkQueue(unsigned workers, Diagnostics* diagnostics)
       diagnostics_(diagnostics ? diagnostics : &stderrDiagnostics()) {}
 
 WorkQueue::~WorkQueue() {
-    for (auto& w : workers_) w.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+    }
     wake_.notify_all();
     workers_.clear();
 }
@@ -25,20 +28,20 @@ void WorkQueue::submit(Job job, std::stop_token stop) {
         ++undelivered_;
         // Only the main thread submits, so the workers are never started or joined concurrently.
         if (queued_.size() > idle_ && workers_.size() < maxWorkers_)
-            workers_.emplace_back([this](const std::stop_token& quit) { work(quit); });
+            workers_.emplace_back([this] { work(); });
     }
     wake_.notify_one();
 }
 
-void WorkQueue::work(const std::stop_token& quit) {
+void WorkQueue::work() {
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex_);
             ++idle_;
-            const bool got = wake_.wait(lock, quit, [&] { return !queued_.empty(); });
+            wake_.wait(lock, [&] { return quitting_ || !queued_.empty(); });
             --idle_;
-            if (!got) return;
+            if (quitting_) return;
             task = std::move(queued_.front());
             queued_.pop_front();
             ++running_;

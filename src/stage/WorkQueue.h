@@ -49,10 +49,14 @@ private:
         Job job;
         std::stop_token stop;
     };
-    void work(const std::stop_token& quit);
+    void work();
 
     mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
+    // A plain flag and condition, not the workers' stop tokens: with mingw's libstdc++ a
+    // worker woken by a stop request could wait for ever on the stop callback's semaphore,
+    // and the lesson hung as it closed.
+    std::condition_variable wake_;
+    bool quitting_ = false;
     std::condition_variable completed_;
     std::deque<Task> queued_;
     std::vector<Delivery> done_;

@@ -150,7 +150,8 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     if (!std::filesystem::exists(path, ec)) return stage::Error{"font file not found: " + files::utf8(path)};
     if (auto size = files::checkFile(path, maxFontBytes, "font file"); !size)
         return stage::Error{size.error()};
-    if (!library) return stage::Error{"cannot load font file " + files::utf8(path) + ": FreeType did not start"};
+    if (!library)
+        return stage::Error{"cannot load font file " + files::utf8(path) + ": FreeType did not start"};
     auto handles = std::make_unique<FontFile::Handles>();
     FT_Face raw = nullptr;
 #if defined(_WIN32)

@@ -78,7 +78,8 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) {
 
 struct Caseless {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_LESS_THAN;
+        return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
+               CSTR_LESS_THAN;
     }
 };
 
@@ -122,7 +123,8 @@ HANDLE openCapture(const std::filesystem::path& file) {
 
 }  // namespace
 
-Ran run(const std::filesystem::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+Ran run(const std::filesystem::path& program, const std::vector<std::string>& args,
+        const RunOptions& options) {
     Ran r;
     const auto outFile = captureFile("out"), errFile = captureFile("err");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -174,7 +176,8 @@ long processId() { return long(GetCurrentProcessId()); }
 
 #else
 
-Ran run(const std::filesystem::path& program, const std::vector<std::string>& args, const RunOptions& options) {
+Ran run(const std::filesystem::path& program, const std::vector<std::string>& args,
+        const RunOptions& options) {
     Ran r;
     const auto outFile = captureFile("out"), errFile = captureFile("err");
     std::vector<std::string> env;
@@ -200,7 +203,8 @@ Ran run(const std::filesystem::path& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+    if (!options.workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
     pid_t child = -1;
     const int failed = posix_spawn(&child, name.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
