@@ -22,7 +22,6 @@
 
 #include <cstring>
 
-extern char** environ;
 #endif
 
 namespace testsupport {
