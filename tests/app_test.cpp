@@ -784,6 +784,44 @@ TEST_F(WindowLoopTest, CtrlHeldWithTheWheelZoomsTheReadingViewAndEscClosesItFirs
     EXPECT_FALSE(fullScreen());
 }
 
+// The window's own keys and fingers reach the open view: Page Down and Page Up scroll
+// it a screen, a finger drawn rightwards steps to the next page, a tap on its close
+// button closes it.
+TEST_F(WindowLoopTest, ThePageKeysAndAFingersSwipeReachTheReadingView) {
+    click("button_4");
+    rounds(2);
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    rounds(1);
+    const std::string reader = "mbk/myLoader/content/reader";
+    const auto view = [&] {
+        ViewFacts f;
+        find(reader)->describe(f);
+        return f;
+    };
+    click("mbk/myLoader/content/read_btn");
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    rounds(1);
+    ASSERT_TRUE(view().open);
+    const double screen = stage().height() - 64 - 60;
+    key(SDLK_PAGEDOWN);
+    EXPECT_NEAR(view().scroll.at(1), screen, 1e-9);
+    key(SDLK_PAGEUP);
+    EXPECT_EQ(view().scroll.at(1), 0);
+
+    for (const double x : {300.0, 360.0, 420.0, 480.0, 500.0})
+        events.push(finger(x == 300 ? SDL_FINGERDOWN : SDL_FINGERMOTION, {x, 400}));
+    events.push(finger(SDL_FINGERUP, {500, 402}));
+    rounds(1);
+    EXPECT_EQ(view().page, 1);
+    EXPECT_EQ(view().scroll.at(1), 0);
+
+    const auto close = centreOf(reader + "/bar/close_btn");
+    events.push(finger(SDL_FINGERDOWN, close));
+    events.push(finger(SDL_FINGERUP, close));
+    rounds(1);
+    EXPECT_FALSE(view().open);
+}
+
 TEST_F(WindowLoopTest, TheLoopEndsWhenTheWindowClosesOrTheLessonQuits) {
     rounds(1);
     SDL_Event quit{};

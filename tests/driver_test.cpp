@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -156,6 +157,28 @@ TEST_F(DriverTest, PressAndReleaseAreTheHalvesOfAClickAndBoundsAreWhereThePointe
     ASSERT_EQ(t.status, 0) << t.err;
     EXPECT_NE(read("tapped.json").find(R"("currentImageID":1)"), std::string::npos)
         << "the tap missed next_btn";
+}
+
+// The reading view through the program: the keys step and scroll it, the wheel with
+// Ctrl zooms it about the pointer, the dump tells where it is, and Esc closes it first.
+TEST_F(DriverTest, TheReadingViewIsDrivenAndDumped) {
+    const std::string book = "click button_4\ntick 2\nsettle\ntick 43\nsettle\ntick 1\n";
+    const Outcome r = run(
+        book + "click mbk/myLoader/content/read_btn\nsettle\ntick 1\nkey Left\nkey PageDown\n" +
+        "wheel 300 400 1 Ctrl\ndump " + path("open.json") + "\nkey Escape\ndump " + path("shut.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A screen is the page's area less a step: 768 - 64 - 60; the page's point under the
+    // pointer stays under it.
+    const std::string open = read("open.json");
+    const std::string view = open.substr(std::min(open.size(), open.find(R"("name":"reader")")), 600);
+    EXPECT_TRUE(std::regex_search(
+        view,
+        std::regex(
+            R"re("open":true,"page":1,"scroll":\[150,1134\],"scrollRange":\[512,[\d.]+\],"zoom":1.5,)re")))
+        << view;
+    const std::string shut = read("shut.json");
+    EXPECT_NE(shut.find(R"("open":false,"page":null)"), std::string::npos);
+    EXPECT_NE(shut.find(R"("fullscreen":true)"), std::string::npos) << "Esc closed only the view";
 }
 
 TEST_F(DriverTest, ShotsAreThePngOfTheRequestedSize) {

@@ -356,6 +356,45 @@ TEST_F(ReadingTest, APageThatCannotBeDrawnSaysSoInItsPlaceAndIsNamedOnce) {
     EXPECT_NE(lines[0].find("2.svg"), std::string::npos) << lines[0];
 }
 
+// A page at the window's pixels is megabytes: whatever is read, the view holds the
+// rasters of the page read and of the next one, and shut only the viewer's page. Each
+// raster is a loader node and, once made, its picture's node: the stage's count of
+// nodes tells them.
+TEST_F(ReadingTest, TheViewKeepsOnlyThePageReadAndTheNextOne) {
+    const auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            run(1);
+        }
+    };
+    // The section's opening played out, so that only the view's nodes come and go, and
+    // the viewer's page made ready before the view opens.
+    run(60);
+    settled();
+    const std::size_t shut = stage().nodeCount();
+    click(viewer + "read_btn");
+    settled();
+    const std::size_t reading = stage().nodeCount();
+    ASSERT_GT(reading, shut);
+    // All nine pages, each zoomed twice on the way and back to its fit.
+    for (int i = 0; i < 9; ++i) {
+        key("Left");
+        settled();
+        EXPECT_LE(stage().nodeCount(), reading) << "page " << page();
+        key("Plus");
+        key("Plus");
+        settled();
+        EXPECT_LE(stage().nodeCount(), reading) << "page " << page() << " zoomed";
+        key("0");
+        settled();
+        EXPECT_EQ(stage().nodeCount(), reading) << "page " << page() << " at its fit again";
+    }
+    EXPECT_EQ(page(), 0);
+    key("Escape");
+    settled();
+    EXPECT_EQ(stage().nodeCount(), shut);
+}
+
 TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {
     render::Renderer& r = headless->session.renderer();
     r.resize(1920, 1080);
