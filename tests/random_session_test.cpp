@@ -17,6 +17,9 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -371,6 +374,25 @@ long residentKb() {
 }
 
 }  // namespace
+
+// A page's raster, once freed, goes back to the system in every session, however large
+// the blocks freed before it: left to glibc, the first 5.5 MB raster freed would keep every
+// later one in the heap, where the holes they leave stay resident.
+TEST(LongSession, ARasterFreedAfterALargerOneLeavesNothingInTheHeap) {
+#if defined(__GLIBC__)
+    if (!residentMeaningful) GTEST_SKIP() << "the sanitizer's allocator keeps the heap";
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    void* volatile larger = std::malloc(std::size_t(6) << 20);
+    std::free(larger);
+    const std::size_t mappedBefore = mallinfo2().hblkhd;
+    void* volatile raster = std::malloc(std::size_t(2) << 20);
+    const std::size_t mapped = mallinfo2().hblkhd - mappedBefore;
+    std::free(raster);
+    EXPECT_GE(mapped, std::size_t(2) << 20) << "a 2 MB raster was carved out of the heap";
+#else
+    GTEST_SKIP() << "glibc's heap only";
+#endif
+}
 
 // Round trips through every section, the textbook (a fresh module and its pages each
 // time) included: resident memory stays flat once warmed up.

@@ -1,14 +1,35 @@
 #include "app/Session.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/Assets.h"
 #include "app/Sections.h"
 #include "text/FaceRegistry.h"
 
 namespace app {
 
+namespace {
+
+// Rasters and pages (a megabyte and up) go straight back to the system when they are
+// freed. Left to itself, glibc raises this threshold to the size of the first such
+// block freed (a 5.5 MB page raster here), and from then on carves every later one out
+// of the main and the workers' heaps, whose freed holes stay resident: a long session
+// grew by megabytes, in steps, with no block leaked. Set here, every host the lesson
+// runs in, its tests and benchmarks included, keeps the same heap.
+void keepLargeBlocksOutOfTheHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+}  // namespace
+
 Session::Session(std::filesystem::path assetDir, stage::Services services)
     : assetDir_(std::move(assetDir)),
       diagnostics_(services.diagnostics ? services.diagnostics : &stage::stderrDiagnostics()) {
+    keepLargeBlocksOutOfTheHeap();
     services.diagnostics = diagnostics_;
     work_ = std::make_unique<stage::WorkQueue>(0, diagnostics_);
     // The module and the pages lie beside the program; its assets' folder is the one other

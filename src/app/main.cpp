@@ -5,9 +5,6 @@
 #include <SDL.h>
 
 #include <iostream>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "app/Console.h"
 #include "app/Driver.h"
@@ -16,12 +13,6 @@
 #include "app/Window.h"
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Rasters and pages (a megabyte and up) go straight back to the system when they
-    // are freed: glibc would otherwise raise this threshold as they come and go, and
-    // keep their memory in its heap for good.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
     app::useParentConsole();
     std::string error;
     const auto options = app::parseOptions(argc, argv, error);
