@@ -28,11 +28,14 @@
 #include "shell/Lesson.h"
 #include "stage/Clip.h"
 #include "stage/Container.h"
+#include "stage/ContentLoader.h"
 #include "stage/Lookup.h"
 #include "stage/Stage.h"
 #include "support/Pixels.h"
 #include "support/Process.h"
+#include "text/FaceRegistry.h"
 #include "text/TextBlock.h"
+#include "viewer/ImageTiles.h"
 #include "viewer/PageList.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +208,66 @@ TEST(DefinitionLimits, OnAFullStageTheTextbooksLoaderIsRefusedAndNotTouched) {
                             [](const std::string& l) { return l.find("its limit") != std::string::npos; }),
               1);
     twice->placements.clear();  // the class no longer holds itself
+}
+
+// The textbook's thumbnails on a stage with room for two tiles: the tiles
+// made before the limit work, the refused ones are never touched (the list once went
+// on using a tile the stage had refused and freed), and the current page's frame,
+// refused too, comes once there is room again.
+TEST(DefinitionLimits, OnAFullStageTheThumbnailsStopAtTheLimitAndTheMadeOnesWork) {
+    stage::Library lib;
+    const auto container = [](stage::Stage& st, std::shared_ptr<const stage::ClipDef> def) {
+        return std::make_unique<stage::Container>(st, std::move(def));
+    };
+    lib.addNodeClass("Root", container);
+    lib.addNodeClass(viewer::ImageTiles::tileClass, container);
+    auto rootDef = std::make_shared<stage::ClipDef>();
+    rootDef->className = "Root";
+    lib.addClip(rootDef);
+    const fs::path files[] = {LESSON_SOURCE_DIR "/assets/viewer/viewer.xml"};
+    ASSERT_TRUE(defs::loadDefinitions(files, lib).errors.empty());
+    text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
+    Recorded told;
+    stage::Stage stage(lib, {.diagnostics = &told}, 1400, 860);
+    ASSERT_TRUE(stage.start("Root"));
+    auto* root = dynamic_cast<stage::Container*>(stage.root());
+    ASSERT_NE(root, nullptr);
+    auto* tiles = root->adopt(std::make_unique<viewer::ImageTiles>(stage, lib.clip("pageTiles_4"), lib));
+    ASSERT_NE(tiles, nullptr);
+    const auto pages = [](int n) {
+        std::vector<viewer::Item> items;
+        items.reserve(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            items.push_back({"ص " + std::to_string(179 + i), std::to_string(i + 1) + ".svg", i});
+        return items;
+    };
+    const std::size_t bare = stage.nodeCount();
+    tiles->setItems(pages(1));
+    const std::size_t perTile = stage.nodeCount() - bare;
+    tiles->setItems({});
+    ASSERT_EQ(stage.nodeCount(), bare);
+    const int filler = int(stage::Stage::maxNodes - bare - 2 * perTile);
+    stage.counted(filler);
+
+    tiles->setItems(pages(9));
+    EXPECT_EQ(tiles->focusParts().size(), 2u);
+    EXPECT_NE(tiles->child("tile2"), nullptr);
+    EXPECT_EQ(tiles->child("tile3"), nullptr);
+    int clicked = -1;
+    tiles->onTileClick([&](const viewer::Item& item) { clicked = item.imgID; });
+    app::clickAt(stage, *app::pointAt(*tiles->child("tile2")));
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(tiles->selected(), 1);
+    tiles->setCurrent(1);
+    EXPECT_FALSE(tiles->current());
+    EXPECT_EQ(std::count_if(told.lines.begin(), told.lines.end(),
+                            [](const std::string& l) { return l.find("its limit") != std::string::npos; }),
+              1);
+
+    stage.counted(-filler);
+    tiles->setCurrent(1);
+    EXPECT_EQ(tiles->current(), 1);
+    EXPECT_NE(tiles->child("current"), nullptr);
 }
 
 // Absurd numbers never reach an int or the renderer: each is one message on its line.
@@ -541,19 +604,49 @@ TEST(DamagedInstall, EachBrokenFileIsOneMessageNamingItAndTheLessonGoesOn) {
     }
 }
 
-// The viewer's definitions as a pipe once froze the textbook's loader for good: now
-// the pipe is named first and the lesson goes on without the textbook.
-TEST(DamagedInstall, TheViewersDefinitionsAsAPipeAreNamedAndTheLessonGoesOn) {
-    const DamagedCopy copy;
-    fifoAt(copy.assets() / "viewer/viewer.xml");
-    app::HeadlessSession h({copy.assets()});
-    h.session.setApplicationDir(copy.app());
-    ASSERT_TRUE(h.session.start());
-    visitEverySection(h);
-    const auto lines = h.diagnostics.lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(std::string("viewer.xml ") + notAFile), std::string::npos) << lines[0];
-    EXPECT_EQ(h.stage().root()->currentFrame(), 41);
+// A broken viewer.xml is one line for the whole run, naming the file and its fault,
+// however often the textbook is entered (it was three lines at each entry: the fault,
+// the missing root and the module's failure); as a pipe it once froze the textbook's
+// loader for good. The lesson goes on without the textbook.
+TEST(DamagedInstall, ABrokenViewerDefinitionIsOneLineForTheWholeRun) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::string says;
+    } cases[] = {
+        {"a pipe", [](const fs::path& f) { fifoAt(f); }, std::string("viewer.xml ") + notAFile},
+        {"cut short", [](const fs::path& f) { cutToHalf(f); }, "; the classes it defines are left out"},
+        {"missing", [](const fs::path& f) { fs::remove(f); }, "viewer.xml is missing"},
+        {"not XML", [](const fs::path& f) { write(f, "\x89PNG\r\n\x1a\n"); },
+         "No document element found; the classes it defines are left out"},
+        {"without the viewer", [](const fs::path& f) { write(f, "<library/>"); },
+         "viewer.xml defines no quarnelRoot_1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DamagedCopy copy;
+        c.damage(copy.assets() / "viewer/viewer.xml");
+        app::HeadlessSession h({copy.assets()});
+        h.session.setApplicationDir(copy.app());
+        ASSERT_TRUE(h.session.start());
+        visitEverySection(h);
+        std::string error;
+        const auto* home = app::findPath(h.stage(), "ret", error);
+        ASSERT_NE(home, nullptr) << error;
+        app::clickAt(h.stage(), *app::pointAt(*home));
+        for (int i = 0; i < 5; ++i) h.session.advance();
+        visitEverySection(h);
+        const auto lines = h.diagnostics.lines();
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find((copy.assets() / "viewer/viewer.xml").string()), std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_EQ(h.stage().root()->currentFrame(), 41);
+        const auto* loader =
+            dynamic_cast<const stage::ContentLoader*>(app::findPath(h.stage(), "mbk/myLoader", error));
+        ASSERT_NE(loader, nullptr) << error;
+        EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
+    }
 }
 
 // What the program loads once per process (fonts, the module) is damaged in a copy of

@@ -54,10 +54,11 @@ public:
     std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
                                                 const std::optional<stage::Rect>&) override {
         // A module that breaks its promise not to throw is stopped here, not in the main loop.
+        // Null without a throw, it has told why itself, once: a second line would only repeat it.
         std::string why;
         try {
-            if (auto* root = static_cast<stage::DisplayObject*>(create_(&stage, dir_.c_str())))
-                return std::unique_ptr<stage::DisplayObject>(root);
+            return std::unique_ptr<stage::DisplayObject>(
+                static_cast<stage::DisplayObject*>(create_(&stage, dir_.c_str())));
         } catch (const std::exception& e) {
             why = std::string(": ") + e.what();
         } catch (...) {

@@ -15,8 +15,18 @@
 
 namespace {
 
-std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage,
-                                                   const std::filesystem::path& assetDir) {
+std::filesystem::path viewerFile(const std::filesystem::path& assetDir) {
+    return assetDir / "viewer" / "viewer.xml";
+}
+
+struct Built {
+    std::shared_ptr<const stage::Library> library;
+    bool told = false;  // the file's faults were reported
+};
+
+// A broken file is told once a run, however often the textbook is entered, and by its
+// own faults alone: what it then lacks follows from them.
+Built buildLibrary(stage::Stage& stage, const std::filesystem::path& assetDir) {
     auto library = std::make_shared<stage::Library>();
     stage::Library* lib = library.get();
     lib->addNodeClass("pageHolder_3", [](stage::Stage& st, std::shared_ptr<const stage::ClipDef> def) {
@@ -35,12 +45,13 @@ std::shared_ptr<const stage::Library> buildLibrary(stage::Stage& stage,
         return std::make_unique<viewer::ViewerRoot>(st, std::move(def), weak.lock());
     });
     viewer::registerViewerBehaviour(*lib);
-    const std::filesystem::path file = assetDir / "viewer" / "viewer.xml";
+    const std::filesystem::path file = viewerFile(assetDir);
     const std::filesystem::path files[] = {file};
     const defs::LoadReport report = defs::loadDefinitions(files, *lib);
-    for (const auto& e : report.errors) stage.diagnostics().report(e);
-    for (const auto& e : lib->checkActions()) stage.diagnostics().report(files::utf8(file) + ": " + e);
-    return library;
+    for (const auto& e : report.errors) stage.reportOnce(e);
+    if (report.errors.empty())
+        for (const auto& e : lib->checkActions()) stage.reportOnce(files::utf8(file) + ": " + e);
+    return {std::move(library), !report.errors.empty()};
 }
 
 }  // namespace
@@ -55,10 +66,12 @@ QUARNEL_EXPORT void* quarnel_create_viewer(void* stagePointer, const char* asset
     if (!stagePointer || !assetDir) return nullptr;
     auto& stage = *static_cast<stage::Stage*>(stagePointer);
     try {
-        auto library = buildLibrary(stage, files::utf8Path(assetDir));
+        const std::filesystem::path dir = files::utf8Path(assetDir);
+        auto [library, told] = buildLibrary(stage, dir);
         if (!library->clip(viewer::rootClass)) {
-            stage.diagnostics().report(std::string("viewer: ") + assetDir + "/viewer/viewer.xml defines no " +
-                                       viewer::rootClass);
+            if (!told)
+                stage.reportOnce("viewer: " + files::utf8(viewerFile(dir)) + " defines no " +
+                                 viewer::rootClass);
             return nullptr;
         }
         // Made through the library, so that the root's faces are registered as for any instance.
