@@ -415,13 +415,27 @@ TEST_F(ViewerTest, BrokenPageFilesLeaveThePageAreaEmptyAndSaySoOnce) {
     fs::remove_all(dir);
     fs::create_directories(dir / "tessaly");
     placeModule(appDir, dir);
-    fs::copy_file(appDir / "tessaly" / "1.svg", dir / "tessaly" / "1.svg");
+    for (int n : {1, 5, 6, 7, 8, 9})
+        fs::copy_file(appDir / "tessaly" / (std::to_string(n) + ".svg"),
+                      dir / "tessaly" / (std::to_string(n) + ".svg"));
     // 2.svg is missing.
     std::ofstream(dir / "tessaly" / "3.svg") << "<svg width='600' height='848'><rect";
     std::ofstream(dir / "tessaly" / "4.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='9000000' "
                                                 "height='9000000'><rect width='10' height='10'/></svg>";
     headless->session.setApplicationDir(dir);
     enter();
+    // Each tile tells as much as the page area: the broken pages' thumbnails say they failed.
+    for (int tile = 1; tile <= 9; ++tile) {
+        SCOPED_TRACE(tile);
+        const auto* fault = find(viewer + "imageTiles/tile" + std::to_string(tile) + "/thumbFault");
+        ASSERT_NE(fault, nullptr);
+        const auto* thumb =
+            get<stage::ContentLoader>(viewer + "imageTiles/tile" + std::to_string(tile) + "/thumb");
+        const bool failed = tile >= 2 && tile <= 4;
+        EXPECT_EQ(thumb->state(),
+                  failed ? stage::ContentLoader::State::Failed : stage::ContentLoader::State::Loaded);
+        EXPECT_EQ(fault->alpha(), failed ? 1 : 0);
+    }
     const struct {
         const char* title;
         const char* file;

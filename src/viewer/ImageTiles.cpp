@@ -88,6 +88,11 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
         auto loader = std::make_unique<stage::ContentLoader>(stage());
         loader->setName("thumb");
         loader->setBox(thumbBox);
+        // A page that cannot be shown says so in its thumbnail's place, as in the page area.
+        loader->onComplete([tile](stage::ContentLoader& thumb) {
+            if (auto* fault = tile->childAs<stage::DisplayObject>("thumbFault"))
+                fault->setAlpha(thumb.state() == stage::ContentLoader::State::Failed ? 1 : 0);
+        });
         if (auto* thumb = tile->adopt(std::move(loader)))
             thumb->load({items_[i].source, 0, thumbPixelHeight});
         tiles_.push_back(tile);

@@ -2,7 +2,8 @@
 // The thumbnail list `imageTiles`: one tile per item in item order, each a reduced
 // picture of its page with the item's label below it, in rows that fit the viewer.
 // A click on a tile reports its item and marks that tile; nothing is marked at first.
-// Apart from that mark, the tile of the page shown now wears a frame of its own.
+// Apart from that mark, the tile of the page shown now wears a frame of its own, and a
+// tile whose page cannot be shown says so in its picture's place.
 
 #include <functional>
 #include <string>
