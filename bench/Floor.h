@@ -64,10 +64,10 @@ private:
         Kind kind;
         double x = 0, y = 0, w = 0, h = 0;
         double r = 0, g = 0, b = 0, a = 1;
-        render::Surface raster;
+        render::Surface raster{};
         cairo_font_face_t* face = nullptr;
         double size = 0;
-        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_glyph_t> glyphs{};
     };
 
     // Takes the draw list in device pixels.
