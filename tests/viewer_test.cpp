@@ -18,6 +18,7 @@
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/ContentLoader.h"
+#include "stage/ImageView.h"
 #include "support/Process.h"
 #include "text/TextBlock.h"
 #include "viewer/Quarnel.h"
@@ -505,6 +506,55 @@ TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
             told += diagnostics.lines()[i].find(file) != std::string::npos;
         EXPECT_EQ(told, 1u);
     }
+    click("ret");
+    run(1);
+    fs::remove_all(dir);
+}
+
+// A page stepped back to is the picture decoded before while the holder keeps it, and
+// is decoded anew once it has gone from the kept pages or its preview has changed.
+TEST_F(ViewerTest, APageSteppedBackToIsNotDecodedAgain) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("viewer_test_kept_" + std::to_string(testsupport::processId()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    placeModule(appDir, dir);
+    fs::copy(appDir / "tessaly", dir / "tessaly", fs::copy_options::recursive);
+    headless->session.setApplicationDir(dir);
+    enter();
+    // Held weakly, so that a picture decoded anew can never be taken for one freed before it.
+    const auto shown = [&]() -> std::shared_ptr<const stage::Image> {
+        const auto* view =
+            dynamic_cast<const stage::ImageView*>(find(viewer + "imageHolder/imageLoader/content"));
+        return view ? view->sharedImage() : nullptr;
+    };
+    const auto step = [&](const char* button) {
+        click(viewer + button);
+        settle();
+        run(1);
+    };
+    const std::weak_ptr<const stage::Image> first = shown();
+    ASSERT_FALSE(first.expired());
+    step("next_btn");
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_NE(shown(), first.lock());
+    step("prev_btn");
+    EXPECT_EQ(shown(), first.lock());
+    // Page 1 is kept with pages 2 and 3 until page 4 pushes it out.
+    for (int i = 0; i < 3; ++i) step("next_btn");
+    EXPECT_TRUE(first.expired());
+    for (int i = 0; i < 3; ++i) step("prev_btn");
+    EXPECT_NE(shown(), nullptr);
+    // A preview written since its page was decoded is read again.
+    const std::weak_ptr<const stage::Image> again = shown();
+    step("next_btn");
+    const fs::path preview = dir / "tessaly" / "previews" / "1-1400.png";
+    fs::last_write_time(preview, fs::last_write_time(preview) + std::chrono::seconds(2));
+    step("prev_btn");
+    ASSERT_FALSE(again.expired());
+    EXPECT_NE(shown(), again.lock());
+    EXPECT_NE(shown(), nullptr);
+    EXPECT_TRUE(diagnostics.lines().empty()) << diagnostics.lines().front();
     click("ret");
     run(1);
     fs::remove_all(dir);

@@ -166,6 +166,38 @@ std::string previewMismatch(const render::RasterImage& image, stage::Point decla
 
 }  // namespace
 
+std::shared_ptr<render::RasterImage> ContentFiles::decodedPreview(const std::filesystem::path& preview,
+                                                                  int maxSide, std::string& notice) {
+    // A file changed since it was decoded is read again.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(preview, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(preview, ec);
+    const std::string key = ec ? std::string()
+                               : preview.string() + "|" + std::to_string(bytes) + "|" +
+                                     std::to_string(time.time_since_epoch().count()) + "|" +
+                                     std::to_string(maxSide);
+    if (!key.empty()) {
+        std::lock_guard lock(mutex_);
+        if (auto it = decoded_.find(key); it != decoded_.end())
+            if (auto kept = it->second.lock()) return kept;
+    }
+    render::PageLimits needed;
+    needed.maxPixelSide = maxSide;
+    auto image = render::readPreview(preview, needed);
+    // As after a page's parse: libpng's buffers are handed back.
+    handBackFreedMemory();
+    if (!image) {
+        notice = image.error();
+        return nullptr;
+    }
+    if (!key.empty()) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(decoded_, [](const auto& e) { return e.second.expired(); });
+        decoded_[key] = image.value();
+    }
+    return std::move(image.value());
+}
+
 const char* moduleExtension() {
 #if defined(_WIN32)
     return ".dll";
@@ -220,15 +252,10 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 render::PageLimits needed;
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
-                auto image = render::readPreview(preview, needed);
-                // As after a page's parse below: libpng's buffers are handed back.
-                handBackFreedMemory();
-                if (image) {
-                    const std::string why = previewMismatch(**image, *declared, request.pixelHeight);
-                    if (why.empty()) return render::pageContent(std::move(image.value()));
+                if (auto image = decodedPreview(preview, needed.maxPixelSide, notice)) {
+                    const std::string why = previewMismatch(*image, *declared, request.pixelHeight);
+                    if (why.empty()) return render::pageContent(std::move(image));
                     notice = files::utf8(preview) + ": " + why;
-                } else {
-                    notice = image.error();
                 }
                 notice += "; the page is drawn from " + files::utf8(file.filename()) + " instead";
             }

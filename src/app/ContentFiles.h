@@ -3,9 +3,16 @@
 // (a shared library behind its C boundary) and the textbook's page files.
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "stage/ContentLoader.h"
+
+namespace render {
+class RasterImage;
+}
 
 namespace app {
 
@@ -25,9 +32,16 @@ public:
                                                               std::stop_token stop) override;
 
 private:
+    std::shared_ptr<render::RasterImage> decodedPreview(const std::filesystem::path& preview, int maxSide,
+                                                        std::string& notice);
+
     std::mutex mutex_;
     std::filesystem::path dir_;
     const std::filesystem::path assetDir_;
+    // Previews decoded before and still held by whoever shows them (the viewer keeps
+    // its last pages), found again by file, size, time and limit instead of decoded
+    // anew; the entries own nothing.
+    std::map<std::string, std::weak_ptr<render::RasterImage>> decoded_;
 };
 
 }  // namespace app

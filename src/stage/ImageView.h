@@ -17,6 +17,8 @@ public:
     void describe(Facts& facts) const override;
     std::optional<Rect> contentBounds() const override { return box_; }
     const Image& image() const { return *image_; }
+    // For a holder that keeps the picture past this view (a page it may show again).
+    std::shared_ptr<const Image> sharedImage() const { return image_; }
 
 protected:
     void paint(Canvas& canvas) const override { canvas.image(*image_, box_); }

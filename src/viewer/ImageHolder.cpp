@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "stage/ImageView.h"
 #include "stage/Stage.h"
 
 namespace viewer {
@@ -44,8 +45,14 @@ void ImageHolder::onAdded() {
     loader->setName("imageLoader");
     loader->setBox(pageBox);
     // A page arriving mid-effect is drawn where the effect has moved it, past its own bounds.
-    loader->onComplete([this](stage::ContentLoader&) {
+    loader->onComplete([this](stage::ContentLoader& l) {
         if (effect_) damageView();
+        // The content files find a page held here, so a step back to it decodes nothing.
+        const auto* page = l.childAs<stage::ImageView>("content");
+        if (!page) return;
+        std::erase(kept_, page->sharedImage());
+        kept_.push_back(page->sharedImage());
+        while (kept_.size() > keptPages) kept_.pop_front();
     });
     loader_ = adopt(std::move(loader));
     // Without its overlay the holder only lacks the flash effect.

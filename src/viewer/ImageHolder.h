@@ -3,7 +3,9 @@
 // origin is the page's centre (so a page grows around it), it takes the press that
 // starts a drag, and it plays the entrance effects. It holds `imageLoader`.
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "stage/Container.h"
@@ -27,6 +29,9 @@ public:
     void setView(const stage::Rect& view) { view_ = view; }
 
     stage::ContentLoader* imageLoader() const { return loader_; }
+    // The pages shown last, kept decoded (the one shown among them) so that a step
+    // back to one is not decoded again: at most this many, 7.4 MB each at 1400 pixels.
+    static constexpr std::size_t keptPages = 3;
 
     // Starts `effect` from hidden; one still running gives way to it.
     void startEffect(Effect effect);
@@ -75,6 +80,7 @@ private:
     void endPinch();
 
     stage::ContentLoader* loader_ = nullptr;
+    std::deque<std::shared_ptr<const stage::Image>> kept_;  // the latest last
     std::optional<stage::Rect> view_;
     std::optional<Entrance> effect_;
     std::function<void()> onPress_, onDragEnd_;
