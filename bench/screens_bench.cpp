@@ -21,11 +21,14 @@
 
 namespace {
 
-// The lesson brought to a state by driver commands.
+// The lesson brought to a state by driver commands; its module and pages from
+// `applicationDir` (the long list's folder, for one).
 struct Screen {
-    app::HeadlessSession headless{{LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR}};
+    app::HeadlessSession headless;
     app::ScriptRunner runner{headless};
-    explicit Screen(const std::vector<std::string>& commands) {
+    explicit Screen(const std::vector<std::string>& commands,
+                    const char* applicationDir = LESSON_APPLICATION_DIR)
+        : headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, applicationDir}) {
         headless.session.start();
         for (const auto& c : commands)
             if (auto e = runner.run(c)) throw std::runtime_error(c + ": " + *e);
@@ -129,6 +132,47 @@ void EnterTextbook(benchmark::State& state) {
     }
 }
 BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The viewer over 9 pages and over 900 (the same nine named a hundred times): from the
+// click on the textbook button to its first page and tiles drawn, and then one tick
+// and its frame at rest. Only what is shown should cost, so each is judged against
+// the same figure with 9 pages.
+#if defined(LESSON_LONG_LIST_DIR)
+const char* pagesDir(std::int64_t pages) { return pages > 9 ? LESSON_LONG_LIST_DIR : LESSON_APPLICATION_DIR; }
+
+void EnterTextbookPages(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Screen s({"tick 1"}, pagesDir(state.range(0)));
+        auto& r = s.headless.session.renderer();
+        r.resize(1920, 1080);
+        s.headless.session.present(app::Session::Redraw::Whole);
+        state.ResumeTiming();
+        s.runner.run("click button_4");
+        s.runner.run("tick 1");
+        s.runner.run("settle");  // the module
+        s.runner.run("tick 1");
+        s.runner.run("settle");  // the first page and the thumbnails
+        s.runner.run("tick 1");
+        s.headless.session.present();
+    }
+}
+BENCHMARK(EnterTextbookPages)->Arg(9)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void TextbookTick(benchmark::State& state) {
+    Screen s(textbook, pagesDir(state.range(0)));
+    auto& session = s.headless.session;
+    session.renderer().resize(1920, 1080);
+    (void)session.present(app::Session::Redraw::Whole);
+    if (auto e = s.runner.run("tick 48")) throw std::runtime_error(*e);
+    (void)session.present();
+    for (auto _ : state) {
+        session.advance();
+        (void)session.present();
+    }
+}
+BENCHMARK(TextbookTick)->Arg(9)->Arg(900)->Unit(benchmark::kMillisecond);
+#endif
 
 // The main thread's own time, in ms: what a frame costs it, whatever else the host runs.
 double threadMs() {

@@ -911,7 +911,7 @@ TEST(HostilePages, APageThatCannotBeShownSaysSoInItsPlace) {
 }
 
 // An empty page list and one of 10,000 entries are each told in one line; the long
-// one is cut before it costs a tile and a thumbnail per entry.
+// one is cut.
 TEST(HostilePages, AnEmptyOrHugePageListIsToldAndBounded) {
     const auto read = [](const std::string& xml) {
         pugi::xml_document doc;
@@ -934,7 +934,7 @@ TEST(HostilePages, AnEmptyOrHugePageListIsToldAndBounded) {
         EXPECT_EQ(items.back().source, "tessaly/" + std::to_string(viewer::maxPages - 1) + ".svg");
         EXPECT_EQ(items.back().imgID, int(viewer::maxPages) - 1);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find("names 10000 pages; only the first 60 are shown"), std::string::npos)
+        EXPECT_NE(told[0].find("names 10000 pages; only the first 1000 are shown"), std::string::npos)
             << told[0];
     }
     {

@@ -511,6 +511,41 @@ TEST_F(ViewerTest, PreviewsStandInForTheirPagesAndBrokenOnesAreTold) {
     fs::remove_all(dir);
 }
 
+// A list of 900 pages costs what it shows: only the tiles its panel holds are made,
+// each loading its thumbnail, and the steps reach every page, the mark of the page
+// shown leaving the panel while that page has no tile.
+TEST_F(ViewerTest, ALongListMakesOnlyTheTilesItsPanelHolds) {
+    headless->session.setApplicationDir(LESSON_LONG_LIST_DIR);
+    enter();
+    settle();
+    const auto* tiles = find(viewer + "imageTiles");
+    ASSERT_NE(tiles, nullptr);
+    int made = 0;
+    for (const auto& c : tiles->children())
+        if (c->name().starts_with("tile")) ++made;
+    EXPECT_EQ(made, 9);
+    for (int i = 1; i <= 9; ++i) {
+        auto* thumb = get<stage::ContentLoader>(viewer + "imageTiles/tile" + std::to_string(i) + "/thumb");
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->state(), stage::ContentLoader::State::Loaded);
+    }
+    EXPECT_EQ(title(), "ص 179");
+    const auto mark = [&] { return find(viewer + "imageTiles/current")->transform(); };
+    click(viewer + "prev_btn");
+    EXPECT_EQ(current(), 899);
+    EXPECT_EQ(title(), "ص 1078");
+    EXPECT_EQ(shownPage(), "tessaly/9.svg");
+    EXPECT_EQ(mark().x, -800);
+    click(viewer + "next_btn");
+    click(viewer + "next_btn");
+    EXPECT_EQ(current(), 1);
+    EXPECT_EQ(mark().x, find(viewer + "imageTiles/tile2")->transform().x);
+    EXPECT_EQ(mark().y, find(viewer + "imageTiles/tile2")->transform().y);
+    settle();
+    run(1);
+    EXPECT_TRUE(diagnostics.lines().empty()) << diagnostics.lines().front();
+}
+
 // A page stepped back to is the picture decoded before while the holder keeps it, and
 // is decoded anew once it has gone from the kept pages or its preview has changed.
 TEST_F(ViewerTest, APageSteppedBackToIsNotDecodedAgain) {

@@ -168,6 +168,12 @@ for i, n in enumerate(["the summary", "the questions", "the instructions", "the 
             o = [c[k]["worst_opening_frame_ms"] for k in ("median", "min", "max")]
             rows.append((f"entering {n} at {w}x{h}: slowest frame of the opening", *o, 16.7, "ms"))
 rows.append(("entering the textbook: click to first page and tiles", *timed(screens, "EnterTextbook/iterations:20", "real_time"), 60, "ms"))
+# Only what is shown costs: the viewer over 900 pages against the same over its 9.
+for label, name, key in (("click to first page and tiles", "EnterTextbookPages/{}/iterations:10", "real_time"),
+                         ("a tick and its frame at rest", "TextbookTick/{}", "cpu_time")):
+    few, many = timed(screens, name.format(9), key), timed(screens, name.format(900), key)
+    rows.append((f"textbook over 900 pages, {label}, to 9 pages ({few[0]:.2f} ms)",
+                 many[0] / few[0], many[1] / few[2], many[2] / few[1], 1.3, "x"))
 p = screens["PageStepFrames/iterations:30"]
 rows.append(("page step under each effect: slowest frame", *[p[k]["worst_frame_ms"] for k in ("median", "min", "max")], 8, "ms"))
 rows.append(("reading view, 1920x1080: click to its first frame, the page's raster kept", *timed(screens, "OpenReadingView/iterations:20", "real_time"), 100, "ms"))

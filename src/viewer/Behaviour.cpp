@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 #include "stage/Lookup.h"
@@ -22,6 +23,19 @@ constexpr const char* pageList =
     "<image title=' ص 181'>3.svg</image><image title='ص 182'>4.svg</image><image title='ص 183'>5.svg</image>"
     "<image title='ص 184'>6.svg</image><image title='ص 185'>7.svg</image><image title='ص 186'>8.svg</image>"
     "<image title='ص 187'>9.svg</image></photos>";
+
+#if defined(QUARNEL_REPEATED_PAGES)
+// The bench's build: the same pages named over and over, for what a long list costs.
+std::string builtInPageList() {
+    std::string list = "<photos>";
+    for (int i = 0; i < QUARNEL_REPEATED_PAGES; ++i)
+        list +=
+            "<image title='ص " + std::to_string(179 + i) + "'>" + std::to_string(i % 9 + 1) + ".svg</image>";
+    return list + "</photos>";
+}
+#else
+std::string builtInPageList() { return pageList; }
+#endif
 
 constexpr const char* pageFolder = "tessaly/";
 constexpr double startScale = 2.8, startX = 400, startY = 250;
@@ -102,7 +116,7 @@ private:
 void Viewer::start() {
     fields_["transitionOn"] = true;
     fields_["transitionType"] = std::string("Fade");
-    fields_["hardcodedXML"] = std::string(pageList);
+    fields_["hardcodedXML"] = builtInPageList();
 
     holder_ = stage::lookup<ImageHolder>(root_, "imageHolder");
     tiles_ = stage::lookup<ImageTiles>(root_, "imageTiles");

@@ -1,5 +1,7 @@
 #include "viewer/ImageTiles.h"
 
+#include <algorithm>
+
 #include "stage/ContentLoader.h"
 #include "stage/Stage.h"
 #include "text/TextBlock.h"
@@ -35,8 +37,19 @@ void ImageTiles::describe(stage::Facts& facts) const {
         facts.null("current");
 }
 
+stage::Point ImageTiles::placeOf(std::size_t index) {
+    // Right to left and top to bottom, as the book is read.
+    const int col = int(index) % columns, row = int(index) / columns;
+    return {(columns - 1 - col) * tileWidth + tileWidth / 2, row * tileHeight};
+}
+
+stage::Rect ImageTiles::cellOf(std::size_t index) {
+    const stage::Point p = placeOf(index);
+    return {p.x - tileWidth / 2 + 4, p.y, p.x + tileWidth / 2 - 4, p.y + tileHeight - 6};
+}
+
 void ImageTiles::setCurrent(int index) {
-    if (index < 0 || index >= int(tiles_.size())) return;
+    if (index < 0 || index >= int(items_.size())) return;
     if (!currentMark_) {
         const auto symbol = library_.symbol(currentClass);
         if (!symbol) {
@@ -49,8 +62,10 @@ void ImageTiles::setCurrent(int index) {
         if (!currentMark_) return;
     }
     current_ = index;
-    const auto& t = tiles_[std::size_t(index)]->transform();
-    currentMark_->setPosition(t.x, t.y);
+    // A page past the panel's rows has no tile to frame.
+    const stage::Point at = placeOf(std::size_t(index));
+    const bool shown = tiles_[std::size_t(index)] != nullptr;
+    currentMark_->setPosition(shown ? at.x : -800, shown ? at.y : -800);
 }
 
 void ImageTiles::setItems(const std::vector<Item>& items) {
@@ -63,57 +78,65 @@ void ImageTiles::setItems(const std::vector<Item>& items) {
     clearChildren();
     currentMark_ = nullptr;
     current_.reset();
-    tiles_.clear();
+    made_.clear();
+    broken_ = false;
     selected_ = hovered_ = pressed_ = std::nullopt;
     items_ = items;
+    tiles_.assign(items_.size(), nullptr);
+    for (std::size_t i = 0; i < std::min(items_.size(), shownTiles) && !broken_; ++i) makeTile(i);
+}
+
+void ImageTiles::makeTile(std::size_t i) {
     const auto symbol = library_.symbol(tileClass);
     if (!symbol) {
         stage().reportError(std::string("viewer: no tile class ") + tileClass);
+        broken_ = true;
         return;
     }
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        auto made = symbol->instantiate(stage());
-        if (!dynamic_cast<stage::Container*>(made.get())) {
-            stage().reportError(std::string("viewer: tile class ") + tileClass + " cannot hold a picture");
-            return;
-        }
-        made->setName("tile" + std::to_string(i + 1));
-        // Right to left and top to bottom, as the book is read.
-        const int col = int(i) % columns, row = int(i) / columns;
-        made->setPosition((columns - 1 - col) * tileWidth + tileWidth / 2, row * tileHeight);
-        auto* tile = static_cast<stage::Container*>(adopt(std::move(made)));
-        if (!tile) break;  // a full stage, already told: the tiles made so far still work
-        tile->stop();
-        if (auto* caption = tile->childAs<text::TextBlock>("label")) caption->setText(items_[i].label);
-        auto loader = std::make_unique<stage::ContentLoader>(stage());
-        loader->setName("thumb");
-        loader->setBox(thumbBox);
-        // A page that cannot be shown says so in its thumbnail's place, as in the page area.
-        loader->onComplete([tile](stage::ContentLoader& thumb) {
-            if (auto* fault = tile->childAs<stage::DisplayObject>("thumbFault"))
-                fault->setAlpha(thumb.state() == stage::ContentLoader::State::Failed ? 1 : 0);
-        });
-        if (auto* thumb = tile->adopt(std::move(loader)))
-            thumb->load({items_[i].source, 0, thumbPixelHeight});
-        tiles_.push_back(tile);
+    auto made = symbol->instantiate(stage());
+    if (!dynamic_cast<stage::Container*>(made.get())) {
+        stage().reportError(std::string("viewer: tile class ") + tileClass + " cannot hold a picture");
+        broken_ = true;
+        return;
     }
-    showStates();
+    made->setName("tile" + std::to_string(i + 1));
+    const stage::Point at = placeOf(i);
+    made->setPosition(at.x, at.y);
+    auto* tile = static_cast<stage::Container*>(adopt(std::move(made)));
+    if (!tile) {
+        broken_ = true;  // a full stage, already told: the tiles made so far still work
+        return;
+    }
+    tile->stop();
+    if (auto* caption = tile->childAs<text::TextBlock>("label")) caption->setText(items_[i].label);
+    auto loader = std::make_unique<stage::ContentLoader>(stage());
+    loader->setName("thumb");
+    loader->setBox(thumbBox);
+    // A page that cannot be shown says so in its thumbnail's place, as in the page area.
+    loader->onComplete([tile](stage::ContentLoader& thumb) {
+        if (auto* fault = tile->childAs<stage::DisplayObject>("thumbFault"))
+            fault->setAlpha(thumb.state() == stage::ContentLoader::State::Failed ? 1 : 0);
+    });
+    if (auto* thumb = tile->adopt(std::move(loader))) thumb->load({items_[i].source, 0, thumbPixelHeight});
+    tiles_[i] = tile;
+    made_.push_back(i);
+    const int frame = selected_ == int(i) ? selectedFrame : hovered_ == int(i) ? overFrame : upFrame;
+    if (tile->currentFrame() != frame) tile->gotoAndStop(frame);
 }
 
 std::vector<stage::Rect> ImageTiles::focusParts() const {
     std::vector<stage::Rect> cells;
-    for (const auto* tile : tiles_) {
-        const auto& t = tile->transform();
-        cells.push_back({t.x - tileWidth / 2 + 4, t.y, t.x + tileWidth / 2 - 4, t.y + tileHeight - 6});
-    }
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        if (tiles_[i]) cells.push_back(cellOf(i));
     return cells;
 }
 
 std::optional<int> ImageTiles::tileAt(stage::Point local) const {
-    const auto cells = focusParts();
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].contains(local)) return int(i);
-    return std::nullopt;
+    if (local.y < 0 || local.x < 0 || local.x >= columns * tileWidth) return std::nullopt;
+    const int row = int(local.y / tileHeight), col = columns - 1 - int(local.x / tileWidth);
+    const std::size_t i = std::size_t(row) * columns + std::size_t(col);
+    if (i >= tiles_.size() || !tiles_[i] || !cellOf(i).contains(local)) return std::nullopt;
+    return int(i);
 }
 
 std::optional<int> ImageTiles::tileUnder(stage::Point stagePoint) const {
@@ -161,7 +184,7 @@ void ImageTiles::pointerReleased(stage::Point p, bool) {
 }
 
 void ImageTiles::showStates() {
-    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    for (std::size_t i : made_) {
         const int frame = selected_ == int(i) ? selectedFrame : hovered_ == int(i) ? overFrame : upFrame;
         if (tiles_[i]->currentFrame() != frame) tiles_[i]->gotoAndStop(frame);
     }

@@ -4,6 +4,8 @@
 // A click on a tile reports its item and marks that tile; nothing is marked at first.
 // Apart from that mark, the tile of the page shown now wears a frame of its own, and a
 // tile whose page cannot be shown says so in its picture's place.
+// Only the rows the tiles' panel holds are made, with their thumbnails: a long list
+// costs what it shows, not what it names, and its later pages are reached by the steps.
 
 #include <functional>
 #include <string>
@@ -27,6 +29,8 @@ public:
     static constexpr const char* tileClass = "pageTile_15";
     static constexpr int columns = 3;
     static constexpr double tileWidth = 190, tileHeight = 186;
+    // The rows the panel holds; no tile is made past them.
+    static constexpr std::size_t shownTiles = 3 * columns;
 
     // Fed again with the same items, it keeps its tiles, their pictures and its mark.
     void setItems(const std::vector<Item>& items);
@@ -38,7 +42,7 @@ public:
     std::optional<int> current() const { return current_; }
     void onTileClick(std::function<void(const Item&)> f) { onClick_ = std::move(f); }
 
-    // Each tile is a control of its own for the keyboard.
+    // Each tile made is a control of its own for the keyboard.
     std::vector<stage::Rect> focusParts() const override;
 
     DisplayObject* pointerTarget(stage::Point local) override;
@@ -50,13 +54,18 @@ public:
     stage::Cursor cursor() const override { return stage::Cursor::Hand; }
 
 private:
+    static stage::Point placeOf(std::size_t index);
+    static stage::Rect cellOf(std::size_t index);
+    void makeTile(std::size_t index);
     std::optional<int> tileAt(stage::Point local) const;
     std::optional<int> tileUnder(stage::Point stagePoint) const;
     void showStates();
 
     const stage::Library& library_;
     std::vector<Item> items_;
-    std::vector<stage::Clip*> tiles_;
+    std::vector<stage::Clip*> tiles_;  // per item; null until made
+    std::vector<std::size_t> made_;    // the items whose tiles are made
+    bool broken_ = false;              // no more tiles can be made: told once
     std::optional<int> selected_, hovered_, pressed_, current_;
     stage::DisplayObject* currentMark_ = nullptr;
     std::function<void(const Item&)> onClick_;

@@ -17,9 +17,9 @@ struct Item {
     int imgID = 0;       // position in the list, from 0
 };
 
-// More pages than a lesson's textbook has: each costs a tile and a thumbnail, so a
-// list past this is cut, with a message, before it can take the lesson's memory.
-constexpr std::size_t maxPages = 60;
+// More pages than a lesson's textbook has. Only the tiles on the stage are made, so an
+// entry costs its item alone; a list past this is cut, with a message, all the same.
+constexpr std::size_t maxPages = 1000;
 
 // Every element child of the list's root, in order, whatever its name: its `title`
 // and `folder` followed by its text. An empty list, or one cut at maxPages, is told
