@@ -30,7 +30,7 @@ public:
     static constexpr int columns = 3;
     static constexpr double tileWidth = 190, tileHeight = 186;
     // The rows the panel holds; no tile is made past them.
-    static constexpr std::size_t shownTiles = 3 * columns;
+    static constexpr std::size_t shownTiles = std::size_t(3) * columns;
 
     // Fed again with the same items, it keeps its tiles, their pictures and its mark.
     void setItems(const std::vector<Item>& items);
