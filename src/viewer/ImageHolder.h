@@ -30,8 +30,8 @@ public:
 
     stage::ContentLoader* imageLoader() const { return loader_; }
     // The pages shown last, kept decoded (the one shown among them) so that a step
-    // back to one is not decoded again: at most this many, 7.4 MB each at 1400 pixels.
-    static constexpr std::size_t keptPages = 3;
+    // back is not decoded again: at most this many, 7.4 MB each at 1400 pixels.
+    static constexpr std::size_t keptPages = 2;
 
     // Starts `effect` from hidden; one still running gives way to it.
     void startEffect(Effect effect);
