@@ -342,7 +342,7 @@ void LayOutEveryText(benchmark::State& state) {
     stage::Library lib;
     auto files = defs::definitionFilesIn(LESSON_SOURCE_DIR "/assets/clips");
     files.push_back(LESSON_SOURCE_DIR "/assets/viewer/viewer.xml");
-    const auto report = defs::loadDefinitions(files, lib);
+    defs::loadDefinitions(files, lib, stage::stderrDiagnostics());
     std::vector<const text::TextBlockDef*> blocks;
     for (const auto& name : lib.classNames()) {
         std::vector<stage::Placement> all;

@@ -13,9 +13,25 @@
 
 namespace {
 
-defs::LoadReport load(const std::string& xml, stage::Library& lib,
-                      text::FaceRegistry& faces = text::FaceRegistry::global()) {
-    return defs::loadDefinitionText(xml, "test.xml", lib, faces);
+// What a load told, line by line, and the classes it read.
+struct Told : stage::Diagnostics {
+    std::vector<std::string> errors;
+    int classes = 0;
+    void report(std::string_view line) override { errors.emplace_back(line); }
+    bool ok() const { return errors.empty(); }
+};
+
+Told load(const std::string& xml, stage::Library& lib,
+          text::FaceRegistry& faces = text::FaceRegistry::global()) {
+    Told told;
+    told.classes = defs::loadDefinitionText(xml, "test.xml", lib, told, faces);
+    return told;
+}
+
+Told loadFiles(std::span<const std::filesystem::path> files, stage::Library& lib) {
+    Told told;
+    told.classes = defs::loadDefinitions(files, lib, told);
+    return told;
 }
 
 }  // namespace
@@ -136,7 +152,7 @@ TEST(DefinitionFile, NamesTheFileAndLineOfEveryFaultAndKeepsTheRest) {
 TEST(DefinitionFile, AMissingOrForeignFileIsReportedByName) {
     stage::Library lib;
     const std::filesystem::path missing = "/nonexistent/clips/root.xml";
-    auto report = defs::loadDefinitions(std::span(&missing, 1), lib);
+    auto report = loadFiles(std::span(&missing, 1), lib);
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0], "definition file /nonexistent/clips/root.xml is missing");
 
@@ -153,7 +169,7 @@ TEST(LessonContent, EveryCharacterHasAGlyphInItsFace) {
     stage::Library lib;
     const auto files = defs::definitionFilesIn(LESSON_SOURCE_DIR "/assets/clips");
     ASSERT_FALSE(files.empty());
-    const auto report = defs::loadDefinitions(files, lib);
+    const auto report = loadFiles(files, lib);
     ASSERT_TRUE(report.ok()) << report.errors.front();
 
     int blocks = 0;

@@ -120,7 +120,8 @@ TEST_F(RenderGolden, PixelsMatchTheReferenceWithinATolerance) {
     r.render(stage());
     const auto path = goldenDir / "home-1280x720.png";
     if (rebaseline()) {
-        ASSERT_EQ(r.writePng(path.string()), "");
+        const auto written = r.writePng(path.string());
+        ASSERT_TRUE(written) << written.error();
         return;
     }
     cairo_surface_t* ref = cairo_image_surface_create_from_png(path.string().c_str());

@@ -50,11 +50,21 @@ const std::string programFile = "lesson", coreFile = "liblessoncore.so", moduleE
 #endif
 const std::string moduleFile = "quarnel" + moduleExt;
 
-defs::LoadReport load(const std::string& xml, stage::Library& lib) {
-    return defs::loadDefinitionText(xml, "test.xml", lib);
+// What a load told, line by line, and the classes it read.
+struct Told : stage::Diagnostics {
+    std::vector<std::string> errors;
+    int classes = 0;
+    void report(std::string_view line) override { errors.emplace_back(line); }
+    bool ok() const { return errors.empty(); }
+};
+
+Told load(const std::string& xml, stage::Library& lib) {
+    Told told;
+    told.classes = defs::loadDefinitionText(xml, "test.xml", lib, told);
+    return told;
 }
 
-std::string errorsOf(const defs::LoadReport& r) { return ::testing::PrintToString(r.errors); }
+std::string errorsOf(const Told& r) { return ::testing::PrintToString(r.errors); }
 
 std::size_t countNodes(const stage::DisplayObject& n) {
     std::size_t count = 1;

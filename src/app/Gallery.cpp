@@ -160,8 +160,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             headless->session.present(Session::Redraw::Whole);
             const auto file =
                 outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
-            if (auto e = r.writePng(file.string()); !e.empty()) {
-                err << "lesson: " << e << "\n";
+            if (auto written = r.writePng(file.string()); !written) {
+                err << "lesson: " << written.error() << "\n";
                 ++failures;
                 continue;
             }
@@ -173,8 +173,8 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
     }
     for (const auto& [section, items] : sheets) {
         const auto sheet = outDir / (section + ".png");
-        if (auto e = render::writeContactSheet(items, sheet); !e.empty()) {
-            err << "lesson: " << e << "\n";
+        if (auto written = render::writeContactSheet(items, sheet); !written) {
+            err << "lesson: " << written.error() << "\n";
             ++failures;
         }
     }

@@ -208,7 +208,8 @@ std::optional<std::string> ScriptRunner::run(std::string_view text) {
             const std::string file = word(in, "a file name");
             endOfLine(in, cmd);
             headless_.session.present(Session::Redraw::Whole);
-            if (auto e = renderer.writePng(file); !e.empty()) throw ScriptError{"shot: " + e};
+            if (auto written = renderer.writePng(file); !written)
+                throw ScriptError{"shot: " + written.error()};
         } else if (cmd == "dump") {
             const std::string file = word(in, "a file name");
             endOfLine(in, cmd);

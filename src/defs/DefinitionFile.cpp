@@ -95,7 +95,8 @@ public:
         }
     }
 
-    void define(LoadReport& report) {
+    int define() {
+        int classes = 0;
         for (auto& p : pending_) {
             Reader& r = *p.reader;
             const std::string cls = p.node.attribute("class").value();
@@ -107,9 +108,10 @@ public:
                 defineButton(r, p.node, *bt->second);
                 bt->second->source = where;
             }
-            ++report.classes;
+            ++classes;
         }
         boundPlacements();
+        return classes;
     }
 
 private:
@@ -410,43 +412,42 @@ struct Source {
     std::unique_ptr<Reader> reader;
 };
 
-LoadReport loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library& library,
-                   text::FaceRegistry& faces, bool someUnread = false) {
-    LoadReport report;
+int loadAll(std::vector<std::unique_ptr<Source>>& sources, stage::Library& library,
+            stage::Diagnostics& diagnostics, text::FaceRegistry& faces, bool someUnread = false) {
     Loader loader(library, faces);
     if (someUnread) loader.setIncomplete();
     for (auto& s : sources) {
-        s->reader = std::make_unique<Reader>(s->origin, s->text, report);
+        s->reader = std::make_unique<Reader>(s->origin, s->text, diagnostics);
         const auto res =
             s->doc.load_buffer(s->text.data(), s->text.size(), pugi::parse_default, pugi::encoding_utf8);
         if (!res) {
-            report.errors.push_back(s->origin + ":" + std::to_string(s->reader->lineOf(res.offset)) + ": " +
-                                    res.description() + "; the classes it defines are left out");
+            s->reader->failAt(res.offset,
+                              std::string(res.description()) + "; the classes it defines are left out");
             loader.setIncomplete();
             continue;
         }
         const auto root = s->doc.document_element();
         if (std::string_view(root.name()) != "library") {
-            report.errors.push_back(s->origin + ": the top element must be <library>");
+            s->reader->failFile("the top element must be <library>");
             loader.setIncomplete();
             continue;
         }
         loader.declare(*s->reader, root);
     }
-    loader.define(report);
-    return report;
+    return loader.define();
 }
 
 }  // namespace
 
-LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::Library& library,
-                           text::FaceRegistry& faces) {
+int loadDefinitions(std::span<const std::filesystem::path> files, stage::Library& library,
+                    stage::Diagnostics& diagnostics, text::FaceRegistry& faces) {
     std::vector<std::unique_ptr<Source>> sources;
-    LoadReport unreadable;
+    bool someUnread = false;
     for (const auto& f : files) {
         auto text = files::readFile(f, maxFileBytes, "definition file");
         if (!text) {
-            unreadable.errors.push_back(text.error());
+            diagnostics.report(text.error());
+            someUnread = true;
             continue;
         }
         auto s = std::make_unique<Source>();
@@ -454,19 +455,17 @@ LoadReport loadDefinitions(std::span<const std::filesystem::path> files, stage::
         s->text = std::move(text.value());
         sources.push_back(std::move(s));
     }
-    LoadReport report = loadAll(sources, library, faces, !unreadable.errors.empty());
-    report.errors.insert(report.errors.begin(), unreadable.errors.begin(), unreadable.errors.end());
-    return report;
+    return loadAll(sources, library, diagnostics, faces, someUnread);
 }
 
-LoadReport loadDefinitionText(std::string_view xml, const std::string& origin, stage::Library& library,
-                              text::FaceRegistry& faces) {
+int loadDefinitionText(std::string_view xml, const std::string& origin, stage::Library& library,
+                       stage::Diagnostics& diagnostics, text::FaceRegistry& faces) {
     std::vector<std::unique_ptr<Source>> sources;
     auto s = std::make_unique<Source>();
     s->origin = origin;
     s->text = std::string(xml);
     sources.push_back(std::move(s));
-    return loadAll(sources, library, faces);
+    return loadAll(sources, library, diagnostics, faces);
 }
 
 std::vector<std::filesystem::path> definitionFilesIn(const std::filesystem::path& dir) {

@@ -25,11 +25,18 @@ public:
     // Beyond this a number is a fault in the file, not a position, size or frame.
     static constexpr double largest = 1e6;
 
-    Reader(std::string origin, std::string_view xml, LoadReport& report)
-        : origin_(std::move(origin)), xml_(xml), report_(report) {}
+    Reader(std::string origin, std::string_view xml, stage::Diagnostics& diagnostics)
+        : origin_(std::move(origin)), xml_(xml), diagnostics_(diagnostics) {}
 
-    void fail(const pugi::xml_node& node, const std::string& what) {
-        report_.errors.push_back(origin_ + ":" + std::to_string(lineOf(node.offset_debug())) + ": " + what);
+    void fail(const pugi::xml_node& node, const std::string& what) { failAt(node.offset_debug(), what); }
+    void failAt(std::ptrdiff_t offset, const std::string& what) {
+        ++faults_;
+        diagnostics_.report(origin_ + ":" + std::to_string(lineOf(offset)) + ": " + what);
+    }
+    // Told without a line: the file as a whole is wrong.
+    void failFile(const std::string& what) {
+        ++faults_;
+        diagnostics_.report(origin_ + ": " + what);
     }
     // Line starts are found once, so a file full of faults reports in linear time.
     int lineOf(std::ptrdiff_t offset) {
@@ -44,7 +51,7 @@ public:
     }
     const std::string& origin() const { return origin_; }
     // Faults told so far, so that a value already told as broken is not told again.
-    std::size_t faults() const { return report_.errors.size(); }
+    std::size_t faults() const { return faults_; }
     // True the first time `key` is seen in this file: a fault repeated on many
     // elements is told once.
     bool firstTime(const std::string& key) { return told_.insert(key).second; }
@@ -106,7 +113,8 @@ public:
 private:
     std::string origin_;
     std::string_view xml_;
-    LoadReport& report_;
+    stage::Diagnostics& diagnostics_;
+    std::size_t faults_ = 0;
     std::vector<std::size_t> lineStarts_;
     std::set<std::string> told_;
 };

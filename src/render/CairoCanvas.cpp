@@ -326,17 +326,17 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     return changed_;
 }
 
-std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {
+stage::Result<void> Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {
     std::ofstream out(files::utf8Path(path), std::ios::binary | std::ios::trunc);
     const auto put = [](void* closure, const unsigned char* data, unsigned int length) {
         auto& o = *static_cast<std::ofstream*>(closure);
         o.write(reinterpret_cast<const char*>(data), std::streamsize(length));
         return o ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
     };
-    if (!out) return path + ": cannot be written";
+    if (!out) return stage::Error{path + ": cannot be written"};
     Surface svg(cairo_svg_surface_create_for_stream(put, &out, designW_, designH_));
     if (const auto st = cairo_surface_status(svg.get()); st != CAIRO_STATUS_SUCCESS)
-        return path + ": " + cairo_status_to_string(st);
+        return stage::Error{path + ": " + cairo_status_to_string(st)};
     cairo_svg_surface_restrict_to_version(svg.get(), CAIRO_SVG_VERSION_1_1);
     {
         Context cr(cairo_create(svg.get()));
@@ -346,7 +346,7 @@ std::string Renderer::writeSvg(const stage::Stage& stage, const std::string& pat
     }
     cairo_surface_finish(svg.get());
     if (const auto st = cairo_surface_status(svg.get()); st != CAIRO_STATUS_SUCCESS)
-        return path + ": " + cairo_status_to_string(st);
+        return stage::Error{path + ": " + cairo_status_to_string(st)};
     return {};
 }
 
@@ -360,10 +360,10 @@ int Renderer::stride() const {
     return impl_->surface ? cairo_image_surface_get_stride(impl_->surface.get()) : 0;
 }
 
-std::string Renderer::writePng(const std::string& path) const {
-    if (!impl_->surface) return "nothing has been drawn yet";
+stage::Result<void> Renderer::writePng(const std::string& path) const {
+    if (!impl_->surface) return stage::Error{path + ": nothing has been drawn yet"};
     const auto st = writePngFile(impl_->surface.get(), files::utf8Path(path));
-    if (st != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(st);
+    if (st != CAIRO_STATUS_SUCCESS) return stage::Error{path + ": " + cairo_status_to_string(st)};
     return {};
 }
 

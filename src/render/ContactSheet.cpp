@@ -10,14 +10,14 @@
 
 namespace render {
 
-std::string writeContactSheet(std::span<const SheetItem> items, const std::filesystem::path& out) {
+stage::Result<void> writeContactSheet(std::span<const SheetItem> items, const std::filesystem::path& out) {
     constexpr int columns = 4, thumbW = 480, labelH = 26, pad = 16;
     int thumbH = 360;
     std::vector<Surface> pictures;
     for (const auto& item : items) {
         Surface s = readPngFile(item.png);
         if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-            return files::utf8(item.png) + ": cannot be read";
+            return stage::Error{files::utf8(item.png) + ": cannot be read"};
         pictures.push_back(std::move(s));
     }
     if (!pictures.empty()) {
@@ -53,7 +53,7 @@ std::string writeContactSheet(std::span<const SheetItem> items, const std::files
     }
     cairo_surface_flush(sheet.get());
     if (writePngFile(sheet.get(), out) != CAIRO_STATUS_SUCCESS)
-        return files::utf8(out) + ": cannot be written";
+        return stage::Error{files::utf8(out) + ": cannot be written"};
     return {};
 }
 

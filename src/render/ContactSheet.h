@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "stage/Result.h"
+
 namespace render {
 
 struct SheetItem {
@@ -12,7 +14,7 @@ struct SheetItem {
     std::string label;
 };
 
-// Returns an error message naming the file, or empty on success.
-std::string writeContactSheet(std::span<const SheetItem> items, const std::filesystem::path& out);
+// Fails with a message naming the file.
+stage::Result<void> writeContactSheet(std::span<const SheetItem> items, const std::filesystem::path& out);
 
 }  // namespace render

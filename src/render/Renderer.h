@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/Frame.h"
+#include "stage/Result.h"
 #include "stage/Services.h"
 #include "stage/Stage.h"
 
@@ -57,11 +58,11 @@ public:
     const unsigned char* pixels() const;
     int stride() const;
 
-    // Each returns an error message naming the file, or empty on success.
-    std::string writePng(const std::string& path) const;
+    // Each fails with a message naming the file.
+    stage::Result<void> writePng(const std::string& path) const;
     // The whole design space as vector graphics (text as outlines, artwork as paths),
     // `designWidth` x `designHeight` units, for zoomable pages.
-    std::string writeSvg(const stage::Stage& stage, const std::string& path);
+    stage::Result<void> writeSvg(const stage::Stage& stage, const std::string& path);
 
 private:
     struct Impl;

@@ -33,8 +33,7 @@ Lesson::Lesson(const std::filesystem::path& assetDir, stage::Services services, 
                 if (auto check = files::checkFile(clipDir / name, SIZE_MAX, "definition file"); !check)
                     diagnostics.report(check.error());
     }
-    const auto report = defs::loadDefinitions(files, library_);
-    for (const auto& e : report.errors) diagnostics.report(e);
+    defs::loadDefinitions(files, library_, diagnostics);
     // Behaviours follow the data: frames and page counts are the definitions' own.
     registerBehaviours(library_, sections);
     for (const Section& s : sections)

@@ -1,7 +1,9 @@
 #pragma once
-// What a loader gives back: the thing it loaded, or a message for a person that
-// names the file and says what is wrong.
+// What a fallible step gives back: the thing it made, or a message for a person that
+// names the file (or the device) and says what is wrong. Result<void> is a step that
+// makes nothing.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -28,6 +30,20 @@ public:
 
 private:
     std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return error_->message; }
+
+private:
+    std::optional<Error> error_;
 };
 
 }  // namespace stage

@@ -47,11 +47,20 @@ Built buildLibrary(stage::Stage& stage, const std::filesystem::path& assetDir) {
     viewer::registerViewerBehaviour(*lib);
     const std::filesystem::path file = viewerFile(assetDir);
     const std::filesystem::path files[] = {file};
-    const defs::LoadReport report = defs::loadDefinitions(files, *lib);
-    for (const auto& e : report.errors) stage.reportOnce(e);
-    if (report.errors.empty())
+    // Each fault once a run, as the stage tells a repeated line; any fault makes the rest moot.
+    struct Once : stage::Diagnostics {
+        explicit Once(stage::Stage& s) : stage(s) {}
+        void report(std::string_view line) override {
+            faulty = true;
+            stage.reportOnce(line);
+        }
+        stage::Stage& stage;
+        bool faulty = false;
+    } told(stage);
+    defs::loadDefinitions(files, *lib, told);
+    if (!told.faulty)
         for (const auto& e : lib->checkActions()) stage.reportOnce(files::utf8(file) + ": " + e);
-    return {std::move(library), !report.errors.empty()};
+    return {std::move(library), told.faulty};
 }
 
 }  // namespace

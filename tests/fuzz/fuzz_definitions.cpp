@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } quiet;
     faces->setDiagnostics(&quiet);
     stage::Library library;
-    const auto report = defs::loadDefinitionText(std::string_view(reinterpret_cast<const char*>(data), size),
-                                                 "fuzz.xml", library, *faces);
-    (void)report;
+    defs::loadDefinitionText(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.xml", library,
+                             quiet, *faces);
     for (const auto& cls : library.classNames()) {
         if (!library.clip(cls)) continue;
         stage::Stage stage(library, {.diagnostics = &quiet}, 100, 100);

@@ -57,7 +57,8 @@ std::string hex(char32_t c) {
     return buf;
 }
 
-class Checker {
+// Every fault found fails the build of the pages, the definitions reader's among them.
+class Checker : public stage::Diagnostics {
 public:
     explicit Checker(text::FaceRegistry& faces) : faces_(faces) {}
 
@@ -100,6 +101,7 @@ public:
         ++failures_;
     }
     void fail(const std::string& where, const std::string& what) { fail(where + ": " + what); }
+    void report(std::string_view line) override { fail(std::string(line)); }
     int failures() const { return failures_; }
 
 private:
@@ -153,20 +155,14 @@ std::string compactNumbers(const std::string& svg) {
     return out;
 }
 
-bool rewrite(const fs::path& path, std::string& error) {
+stage::Result<void> rewrite(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        error = path.string() + ": cannot be read back";
-        return false;
-    }
+    if (!in && !in.eof()) return stage::Error{path.string() + ": cannot be read back"};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << compactNumbers(svg);
-    if (!out) {
-        error = path.string() + ": cannot be written";
-        return false;
-    }
-    return true;
+    if (!out) return stage::Error{path.string() + ": cannot be written"};
+    return {};
 }
 
 // A line's core band on the page: where its letters' bodies are, leaving out the
@@ -294,7 +290,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     stage::Library library;
-    for (const auto& e : defs::loadDefinitions(files, library, faces).errors) check.fail(e);
+    defs::loadDefinitions(files, library, check, faces);
     checkArtwork(files, artDir, check);
 
     for (const auto& cls : library.classNames()) {
@@ -338,12 +334,12 @@ int main(int argc, char** argv) {
         if (check.failures() > before) continue;
         if (lines.is_open() && stage.root()) listLines(i, *stage.root(), lines);
         const auto path = outDir / (std::to_string(i) + ".svg");
-        if (auto err = renderer.writeSvg(stage, path.string()); !err.empty()) {
-            check.fail(err);
+        if (auto written = renderer.writeSvg(stage, path.string()); !written) {
+            check.fail(written.error());
             continue;
         }
-        if (std::string err; !rewrite(path, err)) {
-            check.fail(err);
+        if (auto done = rewrite(path); !done) {
+            check.fail(done.error());
             continue;
         }
         ++written;
