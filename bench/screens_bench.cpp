@@ -30,8 +30,10 @@ struct Screen {
                     const char* applicationDir = LESSON_APPLICATION_DIR)
         : headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, applicationDir}) {
         headless.session.start();
-        for (const auto& c : commands)
-            if (auto e = runner.run(c)) throw std::runtime_error(c + ": " + *e);
+        for (const auto& c : commands) run(c);
+    }
+    void run(const std::string& command) {
+        if (auto done = runner.run(command); !done) throw std::runtime_error(command + ": " + done.error());
     }
     stage::Stage& stage() { return headless.stage(); }
 };
@@ -122,12 +124,12 @@ void EnterTextbook(benchmark::State& state) {
         r.resize(1920, 1080);
         s.headless.session.present(app::Session::Redraw::Whole);
         state.ResumeTiming();
-        s.runner.run("click button_4");
-        s.runner.run("tick 1");
-        s.runner.run("settle");  // the module
-        s.runner.run("tick 1");
-        s.runner.run("settle");  // the first page and the thumbnails
-        s.runner.run("tick 1");
+        s.run("click button_4");
+        s.run("tick 1");
+        s.run("settle");  // the module
+        s.run("tick 1");
+        s.run("settle");  // the first page and the thumbnails
+        s.run("tick 1");
         s.headless.session.present();
     }
 }
@@ -202,7 +204,7 @@ void SectionEntry(benchmark::State& state) {
             (void)session.present();
             return threadMs() - t0;
         };
-        worst = std::max(worst, frame([&] { (void)s.runner.run("click " + button); }));
+        worst = std::max(worst, frame([&] { s.run("click " + button); }));
         for (int i = 0; i < 45; ++i) {
             // The module and the pages complete on workers between ticks, as in the window.
             if (i == 2 || i == 4) session.work().waitUntilCompleted(std::chrono::seconds(10));
@@ -233,10 +235,10 @@ void PageStepFrames(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string effect(viewer::effectNames[step++ % viewer::effectNames.size()]);
-        if (auto e = s.runner.run("set " + std::string(viewerPath) + " transitionType " + effect))
-            throw std::runtime_error(*e);
-        if (auto e = s.runner.run("click " + std::string(viewerPath) + "/next_btn"))
-            throw std::runtime_error(*e);
+        if (auto done = s.runner.run("set " + std::string(viewerPath) + " transitionType " + effect); !done)
+            throw std::runtime_error(done.error());
+        if (auto done = s.runner.run("click " + std::string(viewerPath) + "/next_btn"); !done)
+            throw std::runtime_error(done.error());
         // The page is decoded on a worker meanwhile, as in the window between two ticks.
         work.waitUntilCompleted(std::chrono::seconds(10));
         state.ResumeTiming();
@@ -262,9 +264,7 @@ Screen& readingScreen(Screen& s) {
     return s;
 }
 
-void run(Screen& s, const std::string& command) {
-    if (auto e = s.runner.run(command)) throw std::runtime_error(command + ": " + *e);
-}
+void run(Screen& s, const std::string& command) { s.run(command); }
 
 // From the click on its control to its first frame on screen, the page's raster
 // kept from an earlier opening (or made while the viewer showed the page).

@@ -28,23 +28,22 @@ protected:
         for (int i = 0; i < n; ++i) headless->session.advance();
     }
 
+    // Null when nothing is there.
     const stage::DisplayObject* find(const std::string& path) {
-        std::string error;
-        return app::findPath(stage(), path, error);
+        auto n = app::findPath(stage(), path);
+        return n ? *n : nullptr;
     }
     template <class T>
     T* get(const std::string& path) {
-        std::string error;
-        auto* n = app::findPath(stage(), path, error);
-        EXPECT_NE(n, nullptr) << error;
-        return const_cast<T*>(dynamic_cast<const T*>(n));
+        auto n = app::findPath(stage(), path);
+        EXPECT_TRUE(n) << n.error();
+        return n ? const_cast<T*>(dynamic_cast<const T*>(*n)) : nullptr;
     }
     // Clicks the centre of whatever the path names, as a pupil would.
     void click(const std::string& path) {
-        std::string error;
-        const auto* n = app::findPath(stage(), path, error);
-        ASSERT_NE(n, nullptr) << error;
-        const auto at = app::pointAt(*n);
+        auto n = app::findPath(stage(), path);
+        ASSERT_TRUE(n) << n.error();
+        const auto at = app::pointAt(**n);
         ASSERT_TRUE(at) << path << " has no area";
         app::clickAt(stage(), *at);
     }

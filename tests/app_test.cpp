@@ -39,53 +39,50 @@ namespace {
 
 // --- command line -------------------------------------------------------------
 
-std::optional<app::Options> parse(std::vector<std::string> args, std::string& error) {
+stage::Result<app::Options> parse(std::vector<std::string> args) {
     args.insert(args.begin(), "lesson");
     std::vector<char*> argv;
     argv.reserve(args.size());
     for (auto& a : args) argv.push_back(a.data());
-    return app::parseOptions(int(argv.size()), argv.data(), error);
+    return app::parseOptions(int(argv.size()), argv.data());
 }
 
 TEST(Options, EveryOptionStillParses) {
-    std::string error;
     auto o = parse(
-        {"--headless", "--size", "1920x1080", "--os-name", "Android", "--seed", "7", "--script", "s.txt"},
-        error);
-    ASSERT_TRUE(o) << error;
+        {"--headless", "--size", "1920x1080", "--os-name", "Android", "--seed", "7", "--script", "s.txt"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->headless);
     EXPECT_EQ(o->width, 1920);
     EXPECT_EQ(o->height, 1080);
     EXPECT_EQ(o->osName, "Android");
     EXPECT_EQ(o->seed, 7u);
     EXPECT_EQ(o->script, "s.txt");
-    o = parse({"--windowed"}, error);
-    ASSERT_TRUE(o) << error;
+    o = parse({"--windowed"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->windowed);
     EXPECT_FALSE(o->mute);
-    o = parse({"--mute", "--windowed"}, error);
-    ASSERT_TRUE(o) << error;
+    o = parse({"--mute", "--windowed"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->mute);
-    o = parse({"--kiosk", "--display", "2"}, error);
-    ASSERT_TRUE(o) << error;
+    o = parse({"--kiosk", "--display", "2"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->kiosk);
     EXPECT_EQ(o->display, 2);
-    o = parse({"--gallery", "out", "--states", "st.txt"}, error);
-    ASSERT_TRUE(o) << error;
+    o = parse({"--gallery", "out", "--states", "st.txt"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->gallery, "out");
     EXPECT_EQ(o->states, "st.txt");
 }
 
 TEST(Options, HelpAndVersionWinOverTheRestOfTheLine) {
-    std::string error;
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"--headless", "--help"}, {"--help", "--no-such-option"}}) {
-        auto o = parse(args, error);
-        ASSERT_TRUE(o) << args.back() << ": " << error;
+        auto o = parse(args);
+        ASSERT_TRUE(o) << args.back() << ": " << o.error();
         EXPECT_TRUE(o->help);
     }
-    auto o = parse({"--size", "800x600", "--version"}, error);
-    ASSERT_TRUE(o) << error;
+    auto o = parse({"--size", "800x600", "--version"});
+    ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->version);
 }
 
@@ -105,10 +102,10 @@ TEST(Options, ErrorsAreOneLineNamingTheOption) {
                                            {{"--display", "2x"}, "--display takes a display number from 1"},
                                            {{"--display"}, "--display needs a display number"},
                                            {{"--kiosk", "--windowed"}, "cannot go together"}}) {
-        std::string error;
-        EXPECT_FALSE(parse(c.args, error)) << c.args.front();
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        const auto o = parse(c.args);
+        ASSERT_FALSE(o) << c.args.front();
+        EXPECT_NE(o.error().find(c.says), std::string::npos) << o.error();
+        EXPECT_EQ(o.error().find('\n'), std::string::npos) << o.error();
     }
 }
 

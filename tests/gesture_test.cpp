@@ -377,14 +377,18 @@ TEST_F(GestureTest, APinchEndsAsAReleaseWhicheverFingerLiftsAndTheOtherThenDoesN
 TEST_F(GestureTest, TheDriverWheelsAndPinches) {
     app::ScriptRunner script(*headless);
     const Point o = origin();
-    auto line = [&](const std::string& s) { return script.run(s); };
-    EXPECT_EQ(line("wheel " + std::to_string(o.x) + " " + std::to_string(o.y) + " 2"), std::nullopt);
+    // What the line says is wrong; empty when it ran.
+    auto line = [&](const std::string& s) {
+        const auto done = script.run(s);
+        return done ? std::string() : done.error();
+    };
+    EXPECT_EQ(line("wheel " + std::to_string(o.x) + " " + std::to_string(o.y) + " 2"), "");
     EXPECT_NEAR(scale(), 3.8, 1e-9);
-    EXPECT_EQ(line("wheel 470 430 -1"), std::nullopt);
+    EXPECT_EQ(line("wheel 470 430 -1"), "");
     EXPECT_NEAR(scale(), 3.3, 1e-9);
     for (const char* s : {"finger 1 down 460 380", "finger 2 down 480 380", "finger 2 move 486 380",
                           "finger 1 move 460 381", "finger 2 up 486 380", "finger 1 up 460 380"})
-        EXPECT_EQ(line(s), std::nullopt) << s;
+        EXPECT_EQ(line(s), "") << s;
     EXPECT_NEAR(scale(), 3.8, 1e-9);
     const struct {
         const char* line;
@@ -396,7 +400,7 @@ TEST_F(GestureTest, TheDriverWheelsAndPinches) {
         {"finger 1 hop 1 2", "finger takes down, move or up, not \"hop\""},
         {"finger 1 down 1", "expected a number for y"},
     };
-    for (const auto& b : bad) EXPECT_EQ(line(b.line), std::optional<std::string>(b.error)) << b.line;
+    for (const auto& b : bad) EXPECT_EQ(line(b.line), b.error) << b.line;
 }
 
 // Seeded random gestures, checked whenever no finger or button is down.

@@ -93,8 +93,8 @@ TEST_F(LayoutCheck, EveryStateOfTheGallery) {
         ASSERT_TRUE(headless.session.start());
         app::ScriptRunner runner(headless);
         for (const auto& c : state.commands) {
-            const auto e = runner.run(c);
-            ASSERT_FALSE(e) << c << ": " << *e;
+            const auto done = runner.run(c);
+            ASSERT_TRUE(done) << c << ": " << done.error();
         }
         EXPECT_TRUE(headless.diagnostics.lines().empty()) << headless.diagnostics.lines().front();
         stage::Stage& st = headless.stage();

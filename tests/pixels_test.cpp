@@ -128,8 +128,8 @@ void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
         if (next == steps.end()) break;
         c = *next;
         ++step;
-        const auto e = runner.run(c);
-        ASSERT_FALSE(e) << c << ": " << *e;
+        const auto done = runner.run(c);
+        ASSERT_TRUE(done) << c << ": " << done.error();
     }
 }
 

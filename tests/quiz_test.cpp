@@ -607,10 +607,9 @@ TEST_F(DiskAudio, AWidgetAnswerCutsAGapFillSoundStillPlaying) {
                              stage::Services{&sound, &platform, &log, &random, &diagnostics});
         ASSERT_TRUE(session.start());
         auto clickPath = [&](const std::string& path) {
-            std::string error;
-            const auto* n = app::findPath(session.stage(), path, error);
-            ASSERT_NE(n, nullptr) << error;
-            app::clickAt(session.stage(), *app::pointAt(*n));
+            auto n = app::findPath(session.stage(), path);
+            ASSERT_TRUE(n) << n.error();
+            app::clickAt(session.stage(), *app::pointAt(**n));
         };
         clickPath("button_2");
         session.advance();

@@ -407,10 +407,9 @@ TEST(LongSession, RoundTripsThroughEverySectionKeepMemoryFlat) {
         for (int i = 0; i < ticks; ++i) h.session.advance();
     };
     auto click = [&](const char* path) {
-        std::string error;
-        const auto* n = app::findPath(st, path, error);
-        ASSERT_NE(n, nullptr) << error;
-        app::clickAt(st, *app::pointAt(*n));
+        auto n = app::findPath(st, path);
+        ASSERT_TRUE(n) << n.error();
+        app::clickAt(st, *app::pointAt(**n));
     };
     int entered = 0;
     auto roundTrip = [&] {

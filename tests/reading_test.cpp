@@ -55,8 +55,8 @@ protected:
     double scrollY() { return view().scroll.at(1); }
     double page() { return view().page.value_or(-1); }
     void key(const std::string& name) {
-        const auto e = runner.run("key " + name);
-        ASSERT_FALSE(e) << *e;
+        const auto done = runner.run("key " + name);
+        ASSERT_TRUE(done) << done.error();
     }
     void drag(Point from, Point to) {
         stage().pointerDown(from);

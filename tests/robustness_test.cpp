@@ -501,10 +501,9 @@ void visitEverySection(app::HeadlessSession& h) {
         render();
     };
     auto click = [&](const std::string& path) {
-        std::string error;
-        const auto* n = app::findPath(st, path, error);
-        ASSERT_NE(n, nullptr) << error;
-        app::clickAt(st, *app::pointAt(*n));
+        auto n = app::findPath(st, path);
+        ASSERT_TRUE(n) << n.error();
+        app::clickAt(st, *app::pointAt(**n));
     };
     run(30);
     for (const char* b : {"button_1", "button_2", "button_3", "button_4"}) {
@@ -512,8 +511,7 @@ void visitEverySection(app::HeadlessSession& h) {
         run(45);
     }
     for (int i = 0; i < 2; ++i) {
-        std::string error;
-        if (app::findPath(st, "mbk/myLoader/content/next_btn", error)) click("mbk/myLoader/content/next_btn");
+        if (app::findPath(st, "mbk/myLoader/content/next_btn")) click("mbk/myLoader/content/next_btn");
         run(10);
     }
 }
@@ -903,19 +901,18 @@ TEST(HostilePages, APageThatCannotBeShownSaysSoInItsPlace) {
         h.session.advance();
     };
     auto fault = [&]() -> const stage::DisplayObject* {
-        std::string error;
-        return app::findPath(st, "mbk/myLoader/content/imageHolder/pageFault", error);
+        auto n = app::findPath(st, "mbk/myLoader/content/imageHolder/pageFault");
+        return n ? *n : nullptr;
     };
-    std::string error;
-    app::clickAt(st, *app::pointAt(*app::findPath(st, "button_4", error)));
+    app::clickAt(st, *app::pointAt(**app::findPath(st, "button_4")));
     run(45);
-    ASSERT_TRUE(fault()) << error;
+    ASSERT_TRUE(fault());
     EXPECT_EQ(fault()->alpha(), 1);
     std::vector<std::string> texts;
     for (const auto& c : fault()->children())
         if (const auto* t = dynamic_cast<const text::TextBlock*>(c.get())) texts.push_back(t->text());
     EXPECT_EQ(texts, std::vector<std::string>{"تعذّر عرض هذه الصفحة"});
-    app::clickAt(st, *app::pointAt(*app::findPath(st, "mbk/myLoader/content/next_btn", error)));
+    app::clickAt(st, *app::pointAt(**app::findPath(st, "mbk/myLoader/content/next_btn")));
     run(10);
     EXPECT_EQ(fault()->alpha(), 0);
 }
@@ -1162,9 +1159,9 @@ TEST(DriverInput, AHugeOrNonFiniteNodeLeavesTheRestOfTheFrameDrawn) {
         renderer.render(h.stage());
         return testing_support::framePixels(renderer);
     };
-    std::string error;
-    auto* title = const_cast<stage::DisplayObject*>(app::findPath(h.stage(), "Symbol5_8", error));
-    ASSERT_TRUE(title) << error;
+    auto found = app::findPath(h.stage(), "Symbol5_8");
+    ASSERT_TRUE(found) << found.error();
+    auto* title = const_cast<stage::DisplayObject*>(*found);
     const stage::Transform was = title->transform();
     title->setAlpha(0);
     const std::string without = frame();

@@ -2,12 +2,9 @@
 
 namespace app {
 
-const stage::DisplayObject* findPath(const stage::Stage& stage, std::string_view path, std::string& error) {
+stage::Result<const stage::DisplayObject*> findPath(const stage::Stage& stage, std::string_view path) {
     const stage::DisplayObject* n = stage.root();
-    if (!n) {
-        error = "the lesson has no root";
-        return nullptr;
-    }
+    if (!n) return stage::Error{"the lesson has no root"};
     std::string walked;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -16,11 +13,9 @@ const stage::DisplayObject* findPath(const stage::Stage& stage, std::string_view
         start = end + 1;
         if (part.empty()) continue;
         const stage::DisplayObject* next = n->child(part);
-        if (!next) {
-            error = "path " + std::string(path) + ": nothing named \"" + std::string(part) + "\" in " +
-                    (walked.empty() ? std::string("the root") : walked);
-            return nullptr;
-        }
+        if (!next)
+            return stage::Error{"path " + std::string(path) + ": nothing named \"" + std::string(part) +
+                                "\" in " + (walked.empty() ? std::string("the root") : walked)};
         walked += (walked.empty() ? "" : "/") + std::string(part);
         n = next;
     }

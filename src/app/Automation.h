@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "stage/Result.h"
 #include "stage/Stage.h"
 
 namespace app {
 
 // PATH is instance names from the root joined by "/"; an unnamed instance matches
-// by class name; the first match in display order wins. On failure returns nullptr
-// and says which part matched nothing.
-const stage::DisplayObject* findPath(const stage::Stage& stage, std::string_view path, std::string& error);
+// by class name; the first match in display order wins. The error says which part
+// matched nothing.
+stage::Result<const stage::DisplayObject*> findPath(const stage::Stage& stage, std::string_view path);
 
 // Where a click on `node` lands: the centre of a button's hit area, or of any
 // other node's bounds, in lesson coordinates.

@@ -44,8 +44,8 @@ int runHeadless(const Options& options, std::ostream& out, std::ostream& err) {
     int lineNo = 0;
     for (const std::string& line : *script) {
         ++lineNo;
-        if (auto error = runner.run(line)) {
-            err << options.script << ":" << lineNo << ": " << *error << "\n";
+        if (auto done = runner.run(line); !done) {
+            err << options.script << ":" << lineNo << ": " << done.error() << "\n";
             return 2;
         }
         if (auto q = quitStatus()) return *q;

@@ -137,9 +137,9 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             headless->stage().setPixelScale(headless->session.renderer().scale());
             ScriptRunner runner(*headless);
             for (const auto& c : s.commands)
-                if (auto e = runner.run(c)) {
+                if (auto done = runner.run(c); !done) {
                     err << files::utf8(statesFile) << ":" << s.line << ": " << s.section << "/" << s.name
-                        << ": " << *e << "\n";
+                        << ": " << done.error() << "\n";
                     return false;
                 }
             return true;

@@ -18,15 +18,12 @@ bool parseSize(std::string_view s, int& w, int& h) {
 }
 }  // namespace
 
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+stage::Result<Options> parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        auto value = [&](const char* what) -> std::optional<std::string_view> {
-            if (i + 1 >= argc) {
-                error = std::string(a) + " needs " + what;
-                return std::nullopt;
-            }
+        auto value = [&](const char* what) -> stage::Result<std::string_view> {
+            if (i + 1 >= argc) return stage::Error{std::string(a) + " needs " + what};
             return std::string_view(argv[++i]);
         };
         // Asking for help or the version wins over whatever else is on the line.
@@ -40,7 +37,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         }
         if (a == "--gallery" || a == "--states") {
             auto v = value(a == "--gallery" ? "an output folder" : "a states file");
-            if (!v) return std::nullopt;
+            if (!v) return stage::Error{v.error()};
             (a == "--gallery" ? o.gallery : o.states) = std::string(*v);
         } else if (a == "--headless") {
             o.headless = true;
@@ -52,52 +49,37 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.kiosk = true;
         } else if (a == "--display") {
             auto v = value("a display number");
-            if (!v) return std::nullopt;
+            if (!v) return stage::Error{v.error()};
             auto r = std::from_chars(v->data(), v->data() + v->size(), o.display);
-            if (r.ec != std::errc() || r.ptr != v->data() + v->size() || o.display < 1 || o.display > 64) {
-                error = "--display takes a display number from 1 (the first display)";
-                return std::nullopt;
-            }
+            if (r.ec != std::errc() || r.ptr != v->data() + v->size() || o.display < 1 || o.display > 64)
+                return stage::Error{"--display takes a display number from 1 (the first display)"};
         } else if (a == "--size") {
             auto v = value("WIDTHxHEIGHT");
-            if (!v) return std::nullopt;
-            if (!parseSize(*v, o.width, o.height)) {
-                error = "--size takes WIDTHxHEIGHT, for example 1920x1080";
-                return std::nullopt;
-            }
+            if (!v) return stage::Error{v.error()};
+            if (!parseSize(*v, o.width, o.height))
+                return stage::Error{"--size takes WIDTHxHEIGHT, for example 1920x1080"};
         } else if (a == "--os-name") {
             auto v = value("a name");
-            if (!v) return std::nullopt;
+            if (!v) return stage::Error{v.error()};
             o.osName = std::string(*v);
         } else if (a == "--seed") {
             auto v = value("a number");
-            if (!v) return std::nullopt;
+            if (!v) return stage::Error{v.error()};
             auto r = std::from_chars(v->data(), v->data() + v->size(), o.seed);
-            if (r.ec != std::errc() || r.ptr != v->data() + v->size()) {
-                error = "--seed takes a whole number";
-                return std::nullopt;
-            }
+            if (r.ec != std::errc() || r.ptr != v->data() + v->size())
+                return stage::Error{"--seed takes a whole number"};
         } else if (a == "--script") {
             auto v = value("a file");
-            if (!v) return std::nullopt;
+            if (!v) return stage::Error{v.error()};
             o.script = std::string(*v);
         } else {
-            error = "unknown option " + std::string(a) + " (lesson --help lists the options)";
-            return std::nullopt;
+            return stage::Error{"unknown option " + std::string(a) + " (lesson --help lists the options)"};
         }
     }
-    if (!o.states.empty() && o.gallery.empty()) {
-        error = "--states needs --gallery OUT_DIR";
-        return std::nullopt;
-    }
-    if (o.kiosk && o.windowed) {
-        error = "--kiosk and --windowed cannot go together: a kiosk is full screen";
-        return std::nullopt;
-    }
-    if (o.headless && o.script.empty()) {
-        error = "--headless needs --script FILE";
-        return std::nullopt;
-    }
+    if (!o.states.empty() && o.gallery.empty()) return stage::Error{"--states needs --gallery OUT_DIR"};
+    if (o.kiosk && o.windowed)
+        return stage::Error{"--kiosk and --windowed cannot go together: a kiosk is full screen"};
+    if (o.headless && o.script.empty()) return stage::Error{"--headless needs --script FILE"};
     return o;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "stage/Result.h"
+
 namespace app {
 
 struct Options {
@@ -22,8 +24,8 @@ struct Options {
     std::string states;   // --states FILE, for the gallery
 };
 
-// Parses the command line; on error returns nullopt and sets `error` to one line.
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+// Parses the command line; an error is one line naming the option.
+stage::Result<Options> parseOptions(int argc, char** argv);
 
 // What --help prints: usage, options and exit statuses.
 std::string helpText();

@@ -4,7 +4,6 @@
 // README for the commands.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +25,9 @@ class ScriptRunner {
 public:
     explicit ScriptRunner(HeadlessSession& headless) : headless_(headless) {}
 
-    // Runs one line ("#" starts a comment; a blank line does nothing). Returns the
-    // error that stops the script, or nullopt.
-    std::optional<std::string> run(std::string_view line);
+    // Runs one line ("#" starts a comment; a blank line does nothing). Its error
+    // stops the script.
+    stage::Result<void> run(std::string_view line);
     // Whether the lesson has quit; later lines then do nothing.
     bool quit() const { return headless_.platform.quit().has_value(); }
 

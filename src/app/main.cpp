@@ -14,10 +14,9 @@
 
 int main(int argc, char** argv) {
     app::useParentConsole();
-    std::string error;
-    const auto options = app::parseOptions(argc, argv, error);
+    auto options = app::parseOptions(argc, argv);
     if (!options) {
-        std::cerr << "lesson: " << error << "\n";
+        std::cerr << "lesson: " << options.error() << "\n";
         return 2;
     }
     if (options->help) {

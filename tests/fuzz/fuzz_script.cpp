@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in >> cmd >> arg;
         if (cmd == "shot" || cmd == "dump" || cmd == "settle") continue;
         if (cmd == "tick" && arg.size() > 2) continue;
-        if (runner.run(line)) break;
+        if (!runner.run(line)) break;
         if (runner.quit()) break;
     }
     // Quitting is one-way; a fresh lesson for the next input.
