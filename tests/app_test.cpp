@@ -684,12 +684,13 @@ TEST_F(WindowLoopTest, ACompletedLoadWakesTheLoopAndIsShownBeforeTheNextTick) {
     const auto shown = loop->framesShown();
     bool delivered = false;
     events.waitForWake = true;
-    headless->session.work().submit([&](const std::stop_token&) -> stage::WorkQueue::Delivery {
-        return [&] {
-            delivered = true;
-            stage().markDirty();
-        };
-    });
+    headless->session.work().submit("a test's delivery",
+                                    [&](const std::stop_token&) -> stage::WorkQueue::Delivery {
+                                        return [&] {
+                                            delivered = true;
+                                            stage().markDirty();
+                                        };
+                                    });
     ASSERT_TRUE(loop->step());
     EXPECT_TRUE(delivered);
     EXPECT_EQ(stage().tickCount(), ticks);

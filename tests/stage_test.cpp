@@ -1221,14 +1221,18 @@ TEST(BackgroundWork, AJobOrASourceThatThrowsIsToldAndNothingEnds) {
     ToldLines told;
     stage::WorkQueue queue(1, &told);
     bool ranAfter = false;
-    queue.submit(
-        [](const std::stop_token&) -> stage::WorkQueue::Delivery { throw std::runtime_error("no memory"); });
-    queue.submit(
-        [&](const std::stop_token&) -> stage::WorkQueue::Delivery { return [&] { ranAfter = true; }; });
+    queue.submit("reading the atlas", [](const std::stop_token&) -> stage::WorkQueue::Delivery {
+        throw std::runtime_error("no memory");
+    });
+    queue.submit("counting", [](const std::stop_token&) -> stage::WorkQueue::Delivery { throw 42; });
+    queue.submit("the next", [&](const std::stop_token&) -> stage::WorkQueue::Delivery {
+        return [&] { ranAfter = true; };
+    });
     ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
-    EXPECT_EQ(queue.deliver(), 2u);
+    EXPECT_EQ(queue.deliver(), 3u);
     EXPECT_TRUE(ranAfter);
-    EXPECT_EQ(told.lines, std::vector<std::string>{"a background load failed: no memory"});
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"the background job reading the atlas failed: no memory",
+                                                    "the background job counting failed"}));
 
     stage::Library lib;
     ThrowingSource source;

@@ -672,6 +672,24 @@ TEST_F(MissingFontTest, MissingFileIsNamedOnceAndTheBlockDrawsNothing) {
     EXPECT_EQ(canvas.runs.size(), 1u);
 }
 
+// The working folder is not the lesson's: a registry never told its folder reads nothing,
+// even where the working folder holds a font of the same name.
+TEST_F(MissingFontTest, WithoutItsFolderNoFontIsReadFromTheWorkingFolder) {
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(fontDir);
+    FaceRegistry unset;
+    unset.setDiagnostics(&diagnostics);
+    const std::vector<std::string> faces{"Arial bold"};
+    unset.registerFaces(faces);
+    unset.registerFaces(faces);
+    std::filesystem::current_path(was);
+    EXPECT_EQ(unset.find("Arial", Weight::Bold), nullptr);
+    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0],
+              "font file LiberationSans-Bold.ttf not looked for: the lesson's font folder is not known");
+    EXPECT_NE(messages[1].find("Amiri-Bold.ttf"), std::string::npos) << messages[1];
+}
+
 TEST_F(MissingFontTest, CorruptFileAndUnknownFaceAreReported) {
     std::ofstream(dir / "Harmattan-Bold.ttf") << "not a font";
     const std::vector<std::string> faces{"Simplified Arabic bold", "Comic bold"};

@@ -75,33 +75,34 @@ private:
     std::string dir_;
 };
 
-// Why a module file would fault once mapped, or empty: the dynamic loader maps the
+// Fails saying why a module file would fault once mapped: the dynamic loader maps the
 // segments an ELF header names without checking that the file holds them, and the
 // first touch of a page past its end kills the process (SIGBUS).
-std::string cutShort(const std::filesystem::path& file) {
+stage::Result<void> moduleIsWhole(const std::filesystem::path& file) {
 #if defined(__linux__)
     std::ifstream in(file, std::ios::binary);
     Elf64_Ehdr eh{};
     if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
         eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr))
-        return "";  // not for us to judge: the loader says what it is not
+        return {};  // not for us to judge: the loader says what it is not
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(file, ec);
-    if (ec) return "";
+    if (ec) return {};
     if (eh.e_phoff + std::uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr) > size)
-        return "its header table is cut off";
+        return stage::Error{"its header table is cut off"};
     in.seekg(std::streamoff(eh.e_phoff));
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         Elf64_Phdr ph{};
-        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph)) return "its header table is cut off";
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return stage::Error{"its header table is cut off"};
         if (ph.p_type == PT_LOAD && ph.p_offset + ph.p_filesz > size)
-            return "it is cut short (" + std::to_string(size) + " bytes, its code needs " +
-                   std::to_string(ph.p_offset + ph.p_filesz) + ")";
+            return stage::Error{"it is cut short (" + std::to_string(size) + " bytes, its code needs " +
+                                std::to_string(ph.p_offset + ph.p_filesz) + ")"};
     }
 #else
     (void)file;
 #endif
-    return "";
+    return {};
 }
 
 stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::filesystem::path& file,
@@ -110,8 +111,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::files
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return stage::Error{"module " + name + " is missing or cannot be read"};
-    if (const std::string why = cutShort(file); !why.empty())
-        return stage::Error{"module " + name + " cannot be loaded: " + why};
+    if (const auto whole = moduleIsWhole(file); !whole)
+        return stage::Error{"module " + name + " cannot be loaded: " + whole.error()};
     Module module(SDL_LoadObject(name.c_str()));
     if (!module) return stage::Error{"module " + name + " cannot be loaded: " + SDL_GetError()};
     auto version =
@@ -136,32 +137,32 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::files
         std::make_unique<ModuleContent>(std::move(module), create, name, files::utf8(dir)));
 }
 
-// Why the page `rel` (relative to `dir`) is not to be read: a link that leads out of
+// Fails saying why the page `rel` (relative to `dir`) is not to be read: a link that leads out of
 // its top folder (`tessaly/` for `tessaly/1.svg`), or out of `dir` for a file directly in it.
-std::string outsideItsFolder(const std::filesystem::path& dir, const std::filesystem::path& rel) {
+stage::Result<void> insideItsFolder(const std::filesystem::path& dir, const std::filesystem::path& rel) {
     const auto first = rel.begin();
     const std::filesystem::path folder = std::next(first) == rel.end() ? dir : dir / *first;
     std::error_code ec;
     const auto realFolder = std::filesystem::canonical(folder, ec);
-    if (ec) return "";  // a missing folder is told as a missing page
+    if (ec) return {};  // a missing folder is told as a missing page
     const auto real = std::filesystem::weakly_canonical(dir / rel, ec);
-    if (ec) return "";
+    if (ec) return {};
     const auto inside = real.lexically_relative(realFolder);
     if (inside.empty() || *inside.begin() == "..")
-        return "a link takes it out of " + files::utf8(folder) + " to " + files::utf8(real);
-    return "";
+        return stage::Error{"a link takes it out of " + files::utf8(folder) + " to " + files::utf8(real)};
+    return {};
 }
 
-// Why a preview is not its page at `height` pixels (empty when it is): a preview
+// Fails saying why a preview is not its page at `height` pixels: a preview
 // made for another page or size would show the wrong picture without a word.
-std::string previewMismatch(const render::RasterImage& image, stage::Point declared, int height) {
+stage::Result<void> previewMatches(const render::RasterImage& image, stage::Point declared, int height) {
     const int w = image.pixelWidth(), h = image.pixelHeight();
     const double expectedWidth = declared.x / declared.y * height;
-    if (h == height && std::abs(w - expectedWidth) <= 1) return "";
+    if (h == height && std::abs(w - expectedWidth) <= 1) return {};
     char buf[160];
     std::snprintf(buf, sizeof buf, "its %d x %d pixels do not match its page (%.0f x %d expected)", w, h,
                   expectedWidth, height);
-    return buf;
+    return stage::Error{buf};
 }
 
 }  // namespace
@@ -229,8 +230,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
     // A page is never code, whatever its name says, and never a file a link takes out of its folder.
     if (ext == moduleExtension())
         return stage::Error{files::utf8(file) + ": refused: a page cannot be native code"};
-    if (const std::string why = outsideItsFolder(dir, rel); !why.empty())
-        return stage::Error{files::utf8(file) + ": refused: " + why};
+    if (const auto inside = insideItsFolder(dir, rel); !inside)
+        return stage::Error{files::utf8(file) + ": refused: " + inside.error()};
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
         // many times faster than the vector page it was made from. One that is damaged
@@ -243,8 +244,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
             const auto preview = dir / previewRel;
             std::error_code ec;
             if (std::filesystem::is_regular_file(preview, ec)) {
-                if (const std::string why = outsideItsFolder(dir, previewRel); !why.empty())
-                    return stage::Error{files::utf8(preview) + ": refused: " + why};
+                if (const auto inside = insideItsFolder(dir, previewRel); !inside)
+                    return stage::Error{files::utf8(preview) + ": refused: " + inside.error()};
                 // The page stays the source: a broken one is told even when its preview is fine.
                 auto declared = render::checkPageFile(file);
                 if (!declared) return stage::Error{declared.error()};
@@ -253,9 +254,9 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
                 if (auto image = decodedPreview(preview, needed.maxPixelSide, notice)) {
-                    const std::string why = previewMismatch(*image, *declared, request.pixelHeight);
-                    if (why.empty()) return render::pageContent(std::move(image));
-                    notice = files::utf8(preview) + ": " + why;
+                    const auto matches = previewMatches(*image, *declared, request.pixelHeight);
+                    if (matches) return render::pageContent(std::move(image));
+                    notice = files::utf8(preview) + ": " + matches.error();
                 }
                 notice += "; the page is drawn from " + files::utf8(file.filename()) + " instead";
             }

@@ -73,6 +73,7 @@ void ContentLoader::load(LoadRequest request) {
     auto alive = std::weak_ptr<const void>(life());
     ContentSource* source = services.content;
     services.work->submit(
+        "loading " + request_.url,
         [source, request = request_, serial, alive,
          self = this](std::stop_token stop) -> WorkQueue::Delivery {
             auto result = std::make_shared<Result<std::unique_ptr<LoadedContent>>>(Error{});

@@ -21,10 +21,10 @@ WorkQueue::~WorkQueue() {
     workers_.clear();
 }
 
-void WorkQueue::submit(Job job, std::stop_token stop) {
+void WorkQueue::submit(std::string name, Job job, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
-        queued_.push_back({std::move(job), std::move(stop)});
+        queued_.push_back({std::move(name), std::move(job), std::move(stop)});
         ++undelivered_;
         // Only the main thread submits, so the workers are never started or joined concurrently.
         if (queued_.size() > idle_ && workers_.size() < maxWorkers_)
@@ -53,11 +53,12 @@ void WorkQueue::work() {
             try {
                 delivery = task.job(task.stop);
             } catch (const std::exception& e) {
-                delivery = [d = diagnostics_, why = std::string(e.what())] {
-                    d->report("a background load failed: " + why);
-                };
+                delivery = [d = diagnostics_, what = "the background job " + task.name +
+                                                     " failed: " + e.what()] { d->report(what); };
             } catch (...) {
-                delivery = [d = diagnostics_] { d->report("a background load failed"); };
+                delivery = [d = diagnostics_, what = "the background job " + task.name + " failed"] {
+                    d->report(what);
+                };
             }
         }
         std::function<void()> wake;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,15 +27,16 @@ public:
 
     // At most `workers` threads (0: a few, by the machine), started only as jobs
     // need them, so a lesson that never loads anything runs on its one thread. A job
-    // that throws is told to `diagnostics` (null: standard error) when its delivery
-    // would have run; the worker goes on.
+    // that throws is told to `diagnostics` (null: standard error), by its name, when its
+    // delivery would have run; the worker goes on.
     explicit WorkQueue(unsigned workers = 0, Diagnostics* diagnostics = nullptr);
     ~WorkQueue();  // drops what is not delivered; joins the workers
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
-    // `stop` lets the submitter give up on the job, queued or running.
-    void submit(Job job, std::stop_token stop = {});
+    // `name` says what the job does, for a person ("loading tessaly/1.svg"); `stop`
+    // lets the submitter give up on the job, queued or running.
+    void submit(std::string name, Job job, std::stop_token stop = {});
     // Main thread: runs every delivery that has arrived, in order of completion.
     std::size_t deliver();
     // Submitted and not yet delivered.
@@ -46,6 +48,7 @@ public:
 
 private:
     struct Task {
+        std::string name;
         Job job;
         std::stop_token stop;
     };

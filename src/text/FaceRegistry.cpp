@@ -57,23 +57,24 @@ constexpr std::array<FileFacts, 9> fileTable{{
     {"NotoNaskhArabicUI-Regular.ttf", "Noto Naskh Arabic UI", false, U'\u0628', "Arabic"},
 }};
 
-// Why the file is not the font its name says (empty when it is).
-std::string notWhatItsNameSays(const FontFile& file, std::string_view name) {
+// Fails saying why the file is not the font its name says.
+stage::Result<void> isWhatItsNameSays(const FontFile& file, std::string_view name) {
     const auto facts =
         std::find_if(fileTable.begin(), fileTable.end(), [&](const FileFacts& f) { return f.file == name; });
-    if (facts == fileTable.end()) return "";
+    if (facts == fileTable.end()) return {};
     FT_Face face = ftFace(file);
     const std::string family = face->family_name ? face->family_name : "an unnamed font";
     const bool bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
     const std::string holds = family + (face->style_name ? " " + std::string(face->style_name) : "");
     if (!file.hasGlyph(facts->letter))
-        return "font file " + files::utf8(file.path()) + " has no " + std::string(facts->script) +
-               " letters (it holds " + holds + "); its texts show empty boxes";
+        return stage::Error{"font file " + files::utf8(file.path()) + " has no " +
+                            std::string(facts->script) + " letters (it holds " + holds +
+                            "); its texts show empty boxes"};
     if (family != facts->family || bold != facts->bold)
-        return "font file " + files::utf8(file.path()) + " holds " + holds + ", not " +
-               std::string(facts->family) + (facts->bold ? " Bold" : " Regular") +
-               "; its texts are drawn in that font";
-    return "";
+        return stage::Error{"font file " + files::utf8(file.path()) + " holds " + holds + ", not " +
+                            std::string(facts->family) + (facts->bold ? " Bold" : " Regular") +
+                            "; its texts are drawn in that font"};
+    return {};
 }
 
 const FaceFiles* tableEntry(std::string_view key) {
@@ -102,10 +103,10 @@ struct FaceRegistry::Library {
 
 namespace {
 
-// Why a font file that FreeType opened is still unusable, or empty: a table that runs
+// Fails saying why a font file that FreeType opened is still unusable: a table that runs
 // past the end of the file (a cut copy opens, then draws no glyphs), or glyphs that
 // the character map promises and cannot be loaded.
-std::string damage(FT_Face face, const std::filesystem::path& path) {
+stage::Result<void> fontIsWhole(FT_Face face, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[12];
     in.read(reinterpret_cast<char*>(head), sizeof head);
@@ -119,12 +120,12 @@ std::string damage(FT_Face face, const std::filesystem::path& path) {
         for (unsigned i = 0; i < tables; ++i) {
             unsigned char entry[16];
             if (!in.read(reinterpret_cast<char*>(entry), sizeof entry))
-                return "its table directory is cut short";
+                return stage::Error{"its table directory is cut short"};
             const std::uint64_t end = std::uint64_t(be32(entry + 8)) + be32(entry + 12);
             if (end > fileSize)
-                return "its table " + std::string(reinterpret_cast<const char*>(entry), 4) +
-                       " runs past the end (" + std::to_string(end) + " of " + std::to_string(fileSize) +
-                       " bytes): the file is cut short";
+                return stage::Error{"its table " + std::string(reinterpret_cast<const char*>(entry), 4) +
+                                    " runs past the end (" + std::to_string(end) + " of " +
+                                    std::to_string(fileSize) + " bytes): the file is cut short"};
         }
     }
     // A few glyphs across the map, the last ones too, where a cut file loses them first.
@@ -136,10 +137,11 @@ std::string damage(FT_Face face, const std::filesystem::path& path) {
     for (std::size_t k = 0; k < 16 && !glyphs.empty(); ++k) {
         const FT_UInt g = glyphs[(glyphs.size() - 1) * k / 15];
         if (const FT_Error e = FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING); e != 0)
-            return "glyph " + std::to_string(g) + " that its character map names cannot be loaded (error " +
-                   std::to_string(e) + ")";
+            return stage::Error{"glyph " + std::to_string(g) +
+                                " that its character map names cannot be loaded (error " + std::to_string(e) +
+                                ")"};
     }
-    return "";
+    return {};
 }
 
 // Either the file or a message naming it and saying what is wrong.
@@ -174,8 +176,8 @@ stage::Result<std::unique_ptr<FontFile>> openFontFile(FT_Library library, const 
     handles->ftFace.reset(raw);
     if (!FT_IS_SFNT(raw) || !FT_IS_SCALABLE(raw) || raw->units_per_EM == 0)
         return stage::Error{"cannot load font file " + files::utf8(path) + ": not a scalable OpenType font"};
-    if (const std::string why = damage(raw, path); !why.empty())
-        return stage::Error{"cannot load font file " + files::utf8(path) + ": " + why};
+    if (const auto sound = fontIsWhole(raw, path); !sound)
+        return stage::Error{"cannot load font file " + files::utf8(path) + ": " + sound.error()};
     HbFace hbFace(hb_ft_face_create_referenced(raw));
     handles->hbFont.reset(hb_font_create(hbFace.get()));
     // HarfBuzz's own OpenType functions, in font units: unhinted advances, the
@@ -246,6 +248,14 @@ void FaceRegistry::report(const std::string& message) {
 }
 
 std::optional<const FontFile*> FaceRegistry::file(std::string_view name) {
+    // With no folder a bare name would be looked for in the working folder, which holds
+    // whatever it holds: never the lesson's fonts by design.
+    if (directory_.empty()) {
+        if (failedFiles_.insert(std::filesystem::path(name)).second)
+            report("font file " + std::string(name) +
+                   " not looked for: the lesson's font folder is not known");
+        return std::nullopt;
+    }
     const std::filesystem::path path = directory_ / std::filesystem::path(name);
     if (auto it = files_.find(path); it != files_.end()) return it->second.get();
     if (failedFiles_.contains(path)) return std::nullopt;
@@ -257,7 +267,7 @@ std::optional<const FontFile*> FaceRegistry::file(std::string_view name) {
     }
     const FontFile* made = files_.emplace(path, std::move(*loaded)).first->second.get();
     // Told, and used all the same: a wrong font still shows more than none.
-    if (const std::string why = notWhatItsNameSays(*made, name); !why.empty()) report(why);
+    if (const auto named = isWhatItsNameSays(*made, name); !named) report(named.error());
     return made;
 }
 

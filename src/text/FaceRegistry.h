@@ -82,9 +82,9 @@ public:
     // The program's registry: registration by any owner serves every block.
     static FaceRegistry& global();
 
-    // Where the font files are (assets/fonts). Faces are registered and found per
-    // directory, so another install in the same process (a test, the gallery) gets
-    // its own files and faults; what was loaded before stays, for the blocks that use it.
+    // Where the font files are (assets/fonts); until it is set no font is read. Faces are registered and
+    // found per directory, so another install in the same process (a test, the gallery) gets its own files
+    // and faults; what was loaded before stays, for the blocks that use it.
     void setFontDirectory(std::filesystem::path dir);
     // Face keys as faceKey() spells them. Registering again changes nothing; a
     // file that cannot be loaded is reported once and its faces stay unavailable.
