@@ -3,6 +3,7 @@
 // names the file (or the device) and says what is wrong. Result<void> is a step that
 // makes nothing.
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,13 +23,23 @@ public:
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
+    // Asking for what is not there is a programming error, not a failure to report.
+    T& value() {
+        assert(ok());
+        return *std::get_if<0>(&v_);
+    }
+    const T& value() const {
+        assert(ok());
+        return *std::get_if<0>(&v_);
+    }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const std::string& error() const { return std::get<1>(v_).message; }
+    const std::string& error() const {
+        assert(!ok());
+        return std::get_if<1>(&v_)->message;
+    }
 
 private:
     std::variant<T, Error> v_;
@@ -42,7 +53,10 @@ public:
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_->message; }
+    const std::string& error() const {
+        assert(!ok());
+        return error_->message;
+    }
 
 private:
     std::optional<Error> error_;
