@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "app/Gallery.h"
 #include "app/Headless.h"
 #include "app/Script.h"
+#include "app/Sections.h"
 #include "stage/Button.h"
 #include "text/FontHandles.h"
 #include "text/Gaps.h"
@@ -75,13 +78,47 @@ bool intersects(const stage::Rect& a, const stage::Rect& b, double by) {
 class LayoutCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto read = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt");
+        app::HeadlessSession lesson({LESSON_SOURCE_DIR "/assets"});
+        auto read = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt", app::lessonSections(),
+                                         lesson.session.library());
         ASSERT_TRUE(read) << read.error();
         plan = std::make_unique<app::GalleryPlan>(std::move(*read));
     }
     static std::unique_ptr<app::GalleryPlan> plan;
 };
 std::unique_ptr<app::GalleryPlan> LayoutCheck::plan;
+
+// A screen added to the sections gets its states with no line of the states file: its
+// entry, the menu's controls on it and on the others, and every page of its pager.
+TEST(GalleryStates, FollowFromTheSectionsAndTheirPages) {
+    app::HeadlessSession lesson({LESSON_SOURCE_DIR "/assets"});
+    std::vector<shell::Section> sections(app::lessonSections().begin(), app::lessonSections().end());
+    shell::Section atlas = *app::sectionNamed("summary");
+    atlas.name = "atlas";
+    atlas.forward = "button_7";
+    atlas.pager = shell::PagerLayout{"atlas", "Symbol1_16", 3, "صفحة"};
+    sections.insert(sections.end() - 1, atlas);
+    std::set<std::string> ids;
+    for (const auto& s : app::sectionStates(sections, lesson.session.library()))
+        EXPECT_TRUE(ids.insert(s.section + "/" + s.name).second) << s.section << "/" << s.name << " twice";
+    for (const char* id :
+         {"home/start", "home/three-seconds", "home/button_7-over", "atlas/first-frame",
+          "atlas/opening-early", "atlas/opened", "atlas/home-item-down", "atlas/summary-item-over",
+          "atlas/button_4-down", "textbook/atlas-item-over", "summary/button_7-down", "atlas/page-03",
+          "atlas/page-11", "atlas/next-down", "atlas/previous-over", "quiz/page-02", "quiz/page-21"})
+        EXPECT_TRUE(ids.count(id)) << id;
+    // Its pager's pages from its first to the clip's last, no more.
+    EXPECT_FALSE(ids.count("atlas/page-02"));
+    EXPECT_FALSE(ids.count("atlas/page-12"));
+    EXPECT_FALSE(ids.count("quiz/page-22"));
+    // The summary's pages, reached by Next one at a time.
+    const auto states = app::sectionStates(app::lessonSections(), lesson.session.library());
+    const auto page = std::find_if(states.begin(), states.end(), [](const app::GalleryState& s) {
+        return s.section == "summary" && s.name == "page-04";
+    });
+    ASSERT_NE(page, states.end());
+    EXPECT_EQ(std::count(page->commands.begin(), page->commands.end(), "click summary/button_22"), 3);
+}
 
 TEST_F(LayoutCheck, EveryStateOfTheGallery) {
     ASSERT_FALSE(plan->states.empty());

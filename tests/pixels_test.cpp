@@ -16,6 +16,7 @@
 #include "app/Headless.h"
 #include "app/RecordingServices.h"
 #include "app/Script.h"
+#include "app/Sections.h"
 #include "render/CairoHandles.h"
 #include "render/SvgDocument.h"
 #include "stage/Clip.h"
@@ -134,7 +135,9 @@ void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
 }
 
 TEST(DamagedFrames, EqualAFullRedrawInEveryStateOfTheGallery) {
-    auto plan = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt");
+    app::HeadlessSession lesson({LESSON_SOURCE_DIR "/assets"});
+    auto plan = app::readGalleryPlan(LESSON_SOURCE_DIR "/tools/gallery/states.txt", app::lessonSections(),
+                                     lesson.session.library());
     ASSERT_TRUE(plan) << plan.error();
     ASSERT_FALSE(plan->states.empty());
     Renderers renderers;

@@ -245,8 +245,8 @@ TEST_F(ReadingTest, CtrlWithTheWheelZoomsAboutThePointerAsThePinchDoes) {
                               {"wheel 300 400 -1 Ctrl", 1.5},
                               {"wheel 512 30 -1 Ctrl", 1.0},
                               {"wheel 300 400 1", 1.0}}) {
-        const auto e = runner.run(line);
-        ASSERT_FALSE(e) << *e;
+        const auto done = runner.run(line);
+        ASSERT_TRUE(done) << done.error();
         EXPECT_EQ(view().zoom, zoom) << line;
     }
 

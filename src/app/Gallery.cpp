@@ -8,8 +8,11 @@
 #include "app/Assets.h"
 #include "app/Headless.h"
 #include "app/Script.h"
+#include "app/Sections.h"
 #include "files/ReadFile.h"
 #include "render/ContactSheet.h"
+#include "shell/Lesson.h"
+#include "shell/Pager.h"
 
 namespace app {
 
@@ -28,7 +31,83 @@ std::vector<std::string> words(const std::string& s) {
     return out;
 }
 
+using Commands = std::vector<std::string>;
+
+Commands operator+(Commands a, const Commands& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string tick(int n) { return "tick " + std::to_string(n); }
+
+// A control's two looks under the pointer, on a screen brought to rest by `rest`.
+void pointedAt(std::vector<GalleryState>& out, const std::string& section, const std::string& name,
+               const Commands& rest, const std::string& path) {
+    out.push_back({section, name + "-over", rest + Commands{"over " + path}});
+    out.push_back({section, name + "-down", rest + Commands{"press " + path}});
+}
+
 }  // namespace
+
+std::vector<GalleryState> sectionStates(shell::Sections sections, const stage::Library& library) {
+    std::vector<GalleryState> out;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const shell::Section& s = sections[i];
+        const std::string name(s.name);
+        Commands rest;
+        if (s.forward.empty()) {
+            // Where the lesson starts: its opening runs on the clock, not behind a panel.
+            for (const auto& [state, ticks] :
+                 std::initializer_list<std::pair<const char*, int>>{{"start", 1},
+                                                                    {"half-second", shell::frameRate / 2},
+                                                                    {"one-second", shell::frameRate},
+                                                                    {"three-seconds", 3 * shell::frameRate}})
+                out.push_back({name, state, {tick(ticks)}});
+            rest = {tick(2)};
+        } else {
+            const Commands enter{"click " + std::string(s.forward)};
+            const auto panel = s.panel.empty() ? nullptr : library.clip(std::string(s.panel));
+            // The panel's opening early, half-way, settling and on its last frame before it rests;
+            // a load asked for meanwhile (the textbook's module) is waited for.
+            const int frames = panel ? panel->frames : 0;
+            out.push_back({name, "first-frame", enter});
+            if (frames > 6)
+                for (const auto& [state, ticks] : std::initializer_list<std::pair<const char*, int>>{
+                         {"opening-early", frames * 3 / 20},
+                         {"opening", frames / 2},
+                         {"opening-settling", frames * 17 / 20},
+                         {"opening-last", frames - 2}})
+                    out.push_back({name, state, enter + Commands{tick(ticks), "settle"}});
+            // Past the root's frames that ask for the section's loads, and past the panel's rest.
+            rest = enter + Commands{tick(2), "settle", tick(std::max(frames, 40) + 3)};
+            out.push_back({name, "opened", rest});
+        }
+        for (std::size_t j = 0; j < sections.size(); ++j) {
+            const shell::Section& other = sections[j];
+            if (j < i && other.item)
+                pointedAt(out, name, std::string(other.name) + "-item", rest,
+                          std::string(other.item->clip) + "/" + std::string(other.item->button));
+            if (j > i && !other.forward.empty())
+                pointedAt(out, name, std::string(other.forward), rest, std::string(other.forward));
+        }
+        if (!s.pager) continue;
+        // Every page, reached by Next as a pupil reaches it, and the pager's controls.
+        const std::string pager(s.pager->instance);
+        const std::string next = "click " + pager + "/" + std::string(shell::nextControl);
+        Commands page = rest;
+        const int pages = shell::pageCount(library, *s.pager);
+        for (int p = 0; p < pages; ++p) {
+            char id[16];
+            std::snprintf(id, sizeof id, "page-%02d", s.pager->firstPage + p);
+            out.push_back({pager, id, page});
+            page.push_back(next);
+        }
+        pointedAt(out, pager, "next", rest, pager + "/" + std::string(shell::nextControl));
+        out.push_back({pager, "previous-over",
+                       rest + Commands{next, "over " + pager + "/" + std::string(shell::previousControl)}});
+    }
+    return out;
+}
 
 const std::vector<std::pair<int, int>>& GalleryPlan::sizesOf(const std::string& section) const {
     static const std::vector<std::pair<int, int>> design{{1024, 768}};
@@ -58,11 +137,16 @@ bool pathMatches(std::string_view pattern, std::string_view path) {
     return p == pattern.size();
 }
 
-stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
+stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file, shell::Sections sections,
+                                           const stage::Library& library) {
     auto text = files::readFile(file, 1u << 20, "states file");
     if (!text) return stage::Error{text.error()};
     std::istringstream in(*text);
     GalleryPlan plan;
+    plan.states = sectionStates(sections, library);
+    std::map<std::string, std::size_t> known;
+    for (std::size_t i = 0; i < plan.states.size(); ++i)
+        known[plan.states[i].section + "/" + plan.states[i].name] = i;
     std::string line;
     int n = 0;
     const auto fault = [&](const std::string& what) {
@@ -100,8 +184,21 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
             s.name = id.substr(id.find('/') + 1);
             s.line = n;
             std::istringstream cmds(line.substr(colon + 1));
-            for (std::string c; std::getline(cmds, c, ';');)
-                if (!trim(c).empty()) s.commands.push_back(trim(c));
+            for (std::string c; std::getline(cmds, c, ';');) {
+                c = trim(c);
+                if (c.empty()) continue;
+                if (c.front() != '@') {
+                    s.commands.push_back(c);
+                    continue;
+                }
+                const auto from = known.find(c.substr(1));
+                if (from == known.end()) return fault(c + " names no state before it");
+                const auto& commands = plan.states[from->second].commands;
+                s.commands.insert(s.commands.end(), commands.begin(), commands.end());
+            }
+            if (!known.emplace(id, plan.states.size()).second)
+                return fault(id +
+                             " is named twice (every section's own states come first: see sectionStates)");
             plan.states.push_back(std::move(s));
         } else {
             return fault("not a state, a size, an area, an overlap, a gap or a rerun: " + line);
@@ -113,15 +210,20 @@ stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file) {
 int runGallery(const std::filesystem::path& statesFile, const std::filesystem::path& outDir,
                std::ostream& out, std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
-    auto plan = readGalleryPlan(statesFile);
-    if (!plan) {
-        err << "lesson: " << plan.error() << "\n";
-        return 2;
-    }
     const auto assets = assetDir();
     if (!assets) {
         err << "lesson: " << assets.error() << "\n";
         return 1;
+    }
+    // The sections' states follow from the definitions as this install has them.
+    stage::Result<GalleryPlan> plan = stage::Error{};
+    {
+        HeadlessSession lesson({assets.value(), "Linux", 1, &err});
+        plan = readGalleryPlan(statesFile, lessonSections(), lesson.session.library());
+    }
+    if (!plan) {
+        err << "lesson: " << plan.error() << "\n";
+        return 2;
     }
     std::map<std::string, std::vector<render::SheetItem>> sheets;
     int shots = 0, failures = 0, failedStates = 0;
@@ -138,8 +240,9 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             ScriptRunner runner(*headless);
             for (const auto& c : s.commands)
                 if (auto done = runner.run(c); !done) {
-                    err << files::utf8(statesFile) << ":" << s.line << ": " << s.section << "/" << s.name
-                        << ": " << done.error() << "\n";
+                    err << (s.line ? files::utf8(statesFile) + ":" + std::to_string(s.line)
+                                   : "the sections' states")
+                        << ": " << s.section << "/" << s.name << ": " << done.error() << "\n";
                     return false;
                 }
             return true;

@@ -1,8 +1,9 @@
 #pragma once
-// Every state of the lesson at once: the states are data (tools/gallery/states.txt),
-// each a short driver script run on a fresh headless lesson. The gallery shoots them
-// at their sizes with a contact sheet per section; the layout check walks the same
-// states from the laid-out tree.
+// Every state of the lesson at once, each a short driver script run on a fresh
+// headless lesson: every section's own states follow from the sections and the
+// definitions (sectionStates), and the states file (tools/gallery/states.txt) adds what
+// is a section's alone. The gallery shoots them at their sizes with a contact sheet per
+// section; the layout check walks the same states from the laid-out tree.
 
 #include <filesystem>
 #include <iosfwd>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/Section.h"
 #include "stage/Geometry.h"
+#include "stage/Library.h"
 #include "stage/Result.h"
 
 namespace app {
@@ -20,7 +23,7 @@ namespace app {
 struct GalleryState {
     std::string section, name;
     std::vector<std::string> commands;
-    int line = 0;  // in the states file, for messages
+    int line = 0;  // in the states file, for messages; 0 for a section's own
 };
 
 struct GalleryOverlap {
@@ -50,8 +53,17 @@ struct GalleryPlan {
     const std::vector<std::pair<int, int>>& sizesOf(const std::string& section) const;
 };
 
-// Errors name the file and the line.
-stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file);
+// What every section shows, by its description and the definitions in `library`: its
+// entry (its first frame, its panel opening and at rest), the menu's items and
+// forward buttons over and pressed, and its pager's every page and controls. The home
+// screen (the first entry) is shown over its first three seconds.
+std::vector<GalleryState> sectionStates(shell::Sections sections, const stage::Library& library);
+
+// The sections' own states, then the file's. In the file a command "@SECTION/NAME" stands
+// for that state's commands, so a state of a page starts where the page's own does; a
+// state may not take a name already given. Errors name the file and the line.
+stage::Result<GalleryPlan> readGalleryPlan(const std::filesystem::path& file, shell::Sections sections,
+                                           const stage::Library& library);
 
 // Whether `path` (names joined by "/") matches `pattern`, where "*" is any run of characters.
 bool pathMatches(std::string_view pattern, std::string_view path);
