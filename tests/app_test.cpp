@@ -139,11 +139,14 @@ TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
         testing::TempDir() + "app_test_gallery_" + std::to_string(testsupport::processId());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/states.txt")
-        << "sizes home: 320x240\nhome/start: tick 2\nhome/broken: click nowhere\n";
+        << "sizes *: 320x240\nhome/settled: tick 2\nhome/broken: click nowhere\n";
     const auto r = runLesson({"--gallery", dir + "/out", "--states", dir + "/states.txt"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("states.txt:3: home/broken: "), std::string::npos) << r.err;
+    // The sections' own states are shot as well as the file's.
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/settled-320x240.png"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/start-320x240.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out/quiz/page-21-320x240.png"));
     std::filesystem::remove_all(dir);
 }
 
