@@ -261,7 +261,7 @@ stage::Result<void> ScriptRunner::run(std::string_view text) {
                 return Error{"shot: " + written.error()};
             return {};
         }
-        std::ofstream f(*file, std::ios::binary);
+        std::ofstream f(files::utf8Path(*file), std::ios::binary);
         f << dumpState(st, {headless_.platform, headless_.sound, headless_.log}) << "\n";
         if (!f) return Error{"dump: " + *file + " cannot be written"};
         return {};
