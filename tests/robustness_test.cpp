@@ -235,7 +235,9 @@ TEST(DefinitionLimits, OnAFullStageTheThumbnailsStopAtTheLimitAndTheMadeOnesWork
     rootDef->className = "Root";
     lib.addClip(rootDef);
     const fs::path files[] = {LESSON_SOURCE_DIR "/assets/viewer/viewer.xml"};
-    ASSERT_TRUE(defs::loadDefinitions(files, lib).errors.empty());
+    Told loaded;
+    defs::loadDefinitions(files, lib, loaded);
+    ASSERT_TRUE(loaded.ok()) << errorsOf(loaded);
     text::FaceRegistry::global().setFontDirectory(LESSON_SOURCE_DIR "/assets/fonts");
     Recorded told;
     stage::Stage stage(lib, {.diagnostics = &told}, 1400, 860);
@@ -638,10 +640,9 @@ TEST(DamagedInstall, ABrokenViewerDefinitionIsOneLineForTheWholeRun) {
         h.session.setApplicationDir(copy.app());
         ASSERT_TRUE(h.session.start());
         visitEverySection(h);
-        std::string error;
-        const auto* home = app::findPath(h.stage(), "ret", error);
-        ASSERT_NE(home, nullptr) << error;
-        app::clickAt(h.stage(), *app::pointAt(*home));
+        const auto home = app::findPath(h.stage(), "ret");
+        ASSERT_TRUE(home) << home.error();
+        app::clickAt(h.stage(), *app::pointAt(**home));
         for (int i = 0; i < 5; ++i) h.session.advance();
         visitEverySection(h);
         const auto lines = h.diagnostics.lines();
@@ -650,9 +651,10 @@ TEST(DamagedInstall, ABrokenViewerDefinitionIsOneLineForTheWholeRun) {
             << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_EQ(h.stage().root()->currentFrame(), 41);
-        const auto* loader =
-            dynamic_cast<const stage::ContentLoader*>(app::findPath(h.stage(), "mbk/myLoader", error));
-        ASSERT_NE(loader, nullptr) << error;
+        const auto found = app::findPath(h.stage(), "mbk/myLoader");
+        ASSERT_TRUE(found) << found.error();
+        const auto* loader = dynamic_cast<const stage::ContentLoader*>(*found);
+        ASSERT_NE(loader, nullptr);
         EXPECT_EQ(loader->state(), stage::ContentLoader::State::Failed);
     }
 }
