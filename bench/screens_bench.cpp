@@ -150,12 +150,12 @@ void EnterTextbookPages(benchmark::State& state) {
         r.resize(1920, 1080);
         s.headless.session.present(app::Session::Redraw::Whole);
         state.ResumeTiming();
-        s.runner.run("click button_4");
-        s.runner.run("tick 1");
-        s.runner.run("settle");  // the module
-        s.runner.run("tick 1");
-        s.runner.run("settle");  // the first page and the thumbnails
-        s.runner.run("tick 1");
+        s.run("click button_4");
+        s.run("tick 1");
+        s.run("settle");  // the module
+        s.run("tick 1");
+        s.run("settle");  // the first page and the thumbnails
+        s.run("tick 1");
         s.headless.session.present();
     }
 }
@@ -166,7 +166,7 @@ void TextbookTick(benchmark::State& state) {
     auto& session = s.headless.session;
     session.renderer().resize(1920, 1080);
     (void)session.present(app::Session::Redraw::Whole);
-    if (auto e = s.runner.run("tick 48")) throw std::runtime_error(*e);
+    s.run("tick 48");
     (void)session.present();
     for (auto _ : state) {
         session.advance();
