@@ -167,8 +167,8 @@ stage::Result<void> previewMatches(const render::RasterImage& image, stage::Poin
 
 }  // namespace
 
-std::shared_ptr<render::RasterImage> ContentFiles::decodedPreview(const std::filesystem::path& preview,
-                                                                  int maxSide, std::string& notice) {
+stage::Result<std::shared_ptr<render::RasterImage>> ContentFiles::decodedPreview(
+    const std::filesystem::path& preview, int maxSide) {
     // A file changed since it was decoded is read again.
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(preview, ec);
@@ -187,10 +187,7 @@ std::shared_ptr<render::RasterImage> ContentFiles::decodedPreview(const std::fil
     auto image = render::readPreview(preview, needed);
     // As after a page's parse: libpng's buffers are handed back.
     handBackFreedMemory();
-    if (!image) {
-        notice = image.error();
-        return nullptr;
-    }
+    if (!image) return stage::Error{image.error()};
     if (!key.empty()) {
         std::lock_guard lock(mutex_);
         std::erase_if(decoded_, [](const auto& e) { return e.second.expired(); });
@@ -253,9 +250,11 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
                 render::PageLimits needed;
                 needed.maxPixelSide =
                     std::min(needed.maxPixelSide, std::max(request.pixelWidth, request.pixelHeight));
-                if (auto image = decodedPreview(preview, needed.maxPixelSide, notice)) {
-                    const auto matches = previewMatches(*image, *declared, request.pixelHeight);
-                    if (matches) return render::pageContent(std::move(image));
+                if (auto image = decodedPreview(preview, needed.maxPixelSide); !image) {
+                    notice = image.error();
+                } else {
+                    const auto matches = previewMatches(*image.value(), *declared, request.pixelHeight);
+                    if (matches) return render::pageContent(std::move(image.value()));
                     notice = files::utf8(preview) + ": " + matches.error();
                 }
                 notice += "; the page is drawn from " + files::utf8(file.filename()) + " instead";

@@ -32,8 +32,9 @@ public:
                                                               std::stop_token stop) override;
 
 private:
-    std::shared_ptr<render::RasterImage> decodedPreview(const std::filesystem::path& preview, int maxSide,
-                                                        std::string& notice);
+    // A preview that cannot be decoded gives why.
+    stage::Result<std::shared_ptr<render::RasterImage>> decodedPreview(const std::filesystem::path& preview,
+                                                                       int maxSide);
 
     std::mutex mutex_;
     std::filesystem::path dir_;
