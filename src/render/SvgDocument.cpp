@@ -383,6 +383,19 @@ void applyProperty(Style& st, std::string_view name, std::string_view value) {
     }
 }
 
+// Calls take(name, value) for each "name: value" of a style attribute.
+template <class Take>
+void forEachDeclaration(std::string_view css, Take take) {
+    while (!css.empty()) {
+        const auto semi = css.find(';');
+        const std::string_view decl = css.substr(0, semi);
+        const auto colon = decl.find(':');
+        if (colon != std::string_view::npos) take(trim(decl.substr(0, colon)), decl.substr(colon + 1));
+        if (semi == std::string_view::npos) break;
+        css.remove_prefix(semi + 1);
+    }
+}
+
 Style computeStyle(const pugi::xml_node& node, const Style& parent) {
     Style st = parent;
     st.opacity = 1;
@@ -390,16 +403,9 @@ Style computeStyle(const pugi::xml_node& node, const Style& parent) {
     st.displayed = true;
     for (const auto& a : node.attributes()) applyProperty(st, a.name(), a.value());
     // The style attribute outranks the presentation attributes.
-    std::string_view css = node.attribute("style").value();
-    while (!css.empty()) {
-        const auto semi = css.find(';');
-        const std::string_view decl = css.substr(0, semi);
-        const auto colon = decl.find(':');
-        if (colon != std::string_view::npos)
-            applyProperty(st, trim(decl.substr(0, colon)), decl.substr(colon + 1));
-        if (semi == std::string_view::npos) break;
-        css.remove_prefix(semi + 1);
-    }
+    forEachDeclaration(node.attribute("style").value(), [&](std::string_view name, std::string_view value) {
+        applyProperty(st, name, value);
+    });
     return st;
 }
 
@@ -767,15 +773,7 @@ cairo_pattern_t* SvgDocument::Impl::gradient(const pugi::xml_node& g, double opa
         };
         take("stop-color", s.attribute("stop-color").value());
         if (s.attribute("stop-opacity")) take("stop-opacity", s.attribute("stop-opacity").value());
-        std::string_view css = s.attribute("style").value();
-        while (!css.empty()) {
-            const auto semi = css.find(';');
-            const std::string_view decl = css.substr(0, semi);
-            const auto colon = decl.find(':');
-            if (colon != std::string_view::npos) take(trim(decl.substr(0, colon)), decl.substr(colon + 1));
-            if (semi == std::string_view::npos) break;
-            css.remove_prefix(semi + 1);
-        }
+        forEachDeclaration(s.attribute("style").value(), take);
         cairo_pattern_add_color_stop_rgba(pat, offset, c.r, c.g, c.b, a * opacity);
     }
     const std::string_view spread = attr("spreadMethod").value();
