@@ -62,58 +62,102 @@ const std::vector<std::vector<std::string>> screens{
                     "settle", "tick 3"}),
 };
 
-// Min and max of the repetitions, beside Google Benchmark's median and mean.
-benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* b) {
-    return b
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+// The main thread's own time, in ms: what a frame costs it, whatever else the host runs.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2) return *mid;
+    return (*mid + *std::max_element(v.begin(), mid)) / 2;
+}
+
+// Two figures timed in alternating iterations of one loop, so that both see the same
+// caches, the same host load and the same number of iterations; which one goes first
+// alternates too. Each repetition reports the median of either and their ratio, and
+// the ratio is judged per repetition.
+class Pair {
+public:
+    template <typename A, typename B>
+    void time(A&& a, B&& b) {
+        if (a_.size() % 2 == 0) {
+            a_.push_back(a());
+            b_.push_back(b());
+        } else {
+            b_.push_back(b());
+            a_.push_back(a());
+        }
+    }
+    void report(benchmark::State& state, const char* a, const char* b) const {
+        const double ma = median(a_), mb = median(b_);
+        state.counters[a] = ma;
+        state.counters[b] = mb;
+        state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+    }
+
+private:
+    std::vector<double> a_, b_;
+};
+
+// Milliseconds of `clock` that `step` takes.
+template <typename Clock, typename Step>
+double timed(Clock clock, Step&& step) {
+    const double t0 = clock();
+    step();
+    return clock() - t0;
+}
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A whole frame of a screen (0 home, 1 summary page, 2 quiz mid-answer, 3 textbook
 // at the largest zoom, 4 textbook during an effect), rasters cached as on screen, and
-// its trip to the screen (one copy of the frame).
-void ScreenFrame(benchmark::State& state) {
+// its trip to the screen (one copy of the frame), against its floor drawn in the
+// same loop: its pictures, pages and shapes already rasterised at their shown size,
+// the same glyph runs, and one copy of the frame (see Floor.h).
+void ScreenFrameFloor(benchmark::State& state) {
     Screen s(screens[std::size_t(state.range(0))]);
     auto& r = s.headless.session.renderer();
     r.resize(int(state.range(1)), int(state.range(2)));
-    r.render(s.stage());
-    r.render(s.stage());
     std::vector<unsigned char> screen(std::size_t(r.stride()) * std::size_t(r.height()));
-    for (auto _ : state) {
-        r.render(s.stage());
-        std::memcpy(screen.data(), r.pixels(), screen.size());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(ScreenFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1920}, {1080}})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {3840}, {2160}})
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { spread(b); });
-
-// The floor of the same frame, measured in the same run: its pictures, pages and
-// shapes already rasterised at their shown size, the same glyph runs, and one copy of
-// the frame (see Floor.h). Each screen's frame is judged as a ratio to it.
-void ScreenFloor(benchmark::State& state) {
-    Screen s(screens[std::size_t(state.range(0))]);
     app::RecordingDiagnostics diagnostics;
     render::Artwork art(LESSON_SOURCE_DIR "/assets/art", diagnostics);
     render::GlyphFaces faces(diagnostics);
     bench::Floor floor(s.stage(), int(state.range(1)), int(state.range(2)), art, faces);
-    floor.draw();
-    for (auto _ : state) {
-        floor.draw();
-        benchmark::ClobberMemory();
+    const auto frame = [&] {
+        return timed(threadMs, [&] {
+            r.render(s.stage());
+            std::memcpy(screen.data(), r.pixels(), screen.size());
+            benchmark::ClobberMemory();
+        });
+    };
+    const auto bare = [&] {
+        return timed(threadMs, [&] {
+            floor.draw();
+            benchmark::ClobberMemory();
+        });
+    };
+    // Rasters made, glyphs cached and both buffers touched before anything counts.
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        bare();
     }
+    Pair pair;
+    for (auto _ : state) pair.time(frame, bare);
+    pair.report(state, "frame_ms", "floor_ms");
     state.counters["items"] = double(floor.items());
 }
-BENCHMARK(ScreenFloor)
+BENCHMARK(ScreenFrameFloor)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1920}, {1080}})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {3840}, {2160}})
-    ->Unit(benchmark::kMillisecond)
-    ->Apply([](benchmark::internal::Benchmark* b) { spread(b); });
+    ->Unit(benchmark::kMillisecond);
 
 // From the click on the textbook button to its first page and tiles drawn.
 void EnterTextbook(benchmark::State& state) {
@@ -135,21 +179,20 @@ void EnterTextbook(benchmark::State& state) {
 }
 BENCHMARK(EnterTextbook)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The viewer over 9 pages and over 900 (the same nine named a hundred times): from the
-// click on the textbook button to its first page and tiles drawn, and then one tick
-// and its frame at rest. Only what is shown should cost, so each is judged against
-// the same figure with 9 pages.
+// The viewer over 9 pages and over 900 (the same nine named a hundred times), the two
+// in alternating iterations of one loop: from the click on the textbook button to its
+// first page and tiles drawn, and one tick and its frame at rest. Only what is shown
+// should cost, so each is judged as the ratio of the 900 to the 9.
 #if defined(LESSON_LONG_LIST_DIR)
 const char* pagesDir(std::int64_t pages) { return pages > 9 ? LESSON_LONG_LIST_DIR : LESSON_APPLICATION_DIR; }
 
-void EnterTextbookPages(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Screen s({"tick 1"}, pagesDir(state.range(0)));
-        auto& r = s.headless.session.renderer();
-        r.resize(1920, 1080);
-        s.headless.session.present(app::Session::Redraw::Whole);
-        state.ResumeTiming();
+// Wall time: the module and the pages are read on workers.
+double enterTextbook(std::int64_t pages) {
+    Screen s({"tick 1"}, pagesDir(pages));
+    auto& r = s.headless.session.renderer();
+    r.resize(1920, 1080);
+    s.headless.session.present(app::Session::Redraw::Whole);
+    return timed(wallMs, [&] {
         s.run("click button_4");
         s.run("tick 1");
         s.run("settle");  // the module
@@ -157,31 +200,37 @@ void EnterTextbookPages(benchmark::State& state) {
         s.run("settle");  // the first page and the thumbnails
         s.run("tick 1");
         s.headless.session.present();
-    }
+    });
 }
-BENCHMARK(EnterTextbookPages)->Arg(9)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void EnterTextbookPages(benchmark::State& state) {
+    Pair pair;
+    for (auto _ : state) pair.time([] { return enterTextbook(900); }, [] { return enterTextbook(9); });
+    pair.report(state, "many_ms", "few_ms");
+}
+BENCHMARK(EnterTextbookPages)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void TextbookTick(benchmark::State& state) {
-    Screen s(textbook, pagesDir(state.range(0)));
-    auto& session = s.headless.session;
-    session.renderer().resize(1920, 1080);
-    (void)session.present(app::Session::Redraw::Whole);
-    s.run("tick 48");
-    (void)session.present();
-    for (auto _ : state) {
-        session.advance();
+    Screen many(textbook, pagesDir(900)), few(textbook, pagesDir(9));
+    for (Screen* s : {&many, &few}) {
+        auto& session = s->headless.session;
+        session.renderer().resize(1920, 1080);
+        (void)session.present(app::Session::Redraw::Whole);
+        s->run("tick 48");
         (void)session.present();
     }
+    const auto tick = [](Screen& s) {
+        return timed(threadMs, [&] {
+            s.headless.session.advance();
+            (void)s.headless.session.present();
+        });
+    };
+    Pair pair;
+    for (auto _ : state) pair.time([&] { return tick(many); }, [&] { return tick(few); });
+    pair.report(state, "many_ms", "few_ms");
 }
-BENCHMARK(TextbookTick)->Arg(9)->Arg(900)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextbookTick)->Unit(benchmark::kMillisecond);
 #endif
-
-// The main thread's own time, in ms: what a frame costs it, whatever else the host runs.
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // Entering a section from the home screen, as the window shows it: every frame from
 // the click through the opening (the textbook's module and pages delivered as they
@@ -242,14 +291,12 @@ void PageStepFrames(benchmark::State& state) {
         // The page is decoded on a worker meanwhile, as in the window between two ticks.
         work.waitUntilCompleted(std::chrono::seconds(10));
         state.ResumeTiming();
-        for (int i = 0; i < viewer::effectTicks + 2; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            s.headless.session.advance();
-            s.headless.session.present();
-            worst = std::max(
-                worst,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
+        // The main thread's time, as every frame here: a busy host stretches the wall clock.
+        for (int i = 0; i < viewer::effectTicks + 2; ++i)
+            worst = std::max(worst, timed(threadMs, [&] {
+                                 s.headless.session.advance();
+                                 s.headless.session.present();
+                             }));
     }
     state.counters["worst_frame_ms"] = worst;
 }
