@@ -12,11 +12,13 @@
 
 #include "LessonFixture.h"
 #include "app/RecordingServices.h"
+#include "render/Artwork.h"
 #include "render/Frame.h"
 #include "render/PageImage.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
+#include "stage/WorkQueue.h"
 #include "support/Pixels.h"
 #include "support/RecordingCanvas.h"
 
@@ -243,4 +245,36 @@ TEST(RenderFrame, APageIsDrawnFromItsNearestHalvingUntilItsSizeHolds) {
     EXPECT_EQ(cairo_image_surface_get_width(rest), 402);
     EXPECT_EQ(image.at(300, 90, frame++), nullptr);
     EXPECT_EQ(image.at(402, 120, frame++), rest) << "the kept copy outlives a passing size";
+}
+
+// Large artwork rasterised in bands on the workers has the pixels of one draw, upright
+// and turned (the full-screen panel at 4K, and turned a little as a rocking picture is).
+TEST(RenderFrame, ArtworkDrawnInBandsOnTheWorkersMatchesOneDraw) {
+    app::RecordingDiagnostics told;
+    stage::WorkQueue work(3);
+    render::Artwork alone(LESSON_SOURCE_DIR "/assets/art", told),
+        banded(LESSON_SOURCE_DIR "/assets/art", told);
+    banded.setWork(&work);
+    for (const double turn : {0.0, 0.05}) {
+        const auto drawn = [&](render::Artwork& art) {
+            std::vector<unsigned char> pixels;
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3000, 1900);
+            cairo_t* cr = cairo_create(s);
+            cairo_translate(cr, 1500, 950);
+            cairo_rotate(cr, turn);
+            art.draw(cr, "panel", {-1372.5, -787.5, 1372.5, 787.5});
+            cairo_destroy(cr);
+            cairo_surface_flush(s);
+            const auto* data = cairo_image_surface_get_data(s);
+            pixels.assign(data, data + std::size_t(cairo_image_surface_get_stride(s)) * 1900);
+            cairo_surface_destroy(s);
+            return pixels;
+        };
+        const auto want = drawn(alone), got = drawn(banded);
+        // Turned, a band's own origin moves the edges' coverage by a rounding or two.
+        int worst = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(want[i] - got[i]));
+        EXPECT_LE(worst, turn == 0 ? 0 : 1) << "turned " << turn;
+    }
+    EXPECT_TRUE(told.lines().empty());
 }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1244,4 +1249,48 @@ TEST(BackgroundWork, AJobOrASourceThatThrowsIsToldAndNothingEnds) {
     queue.deliver();
     EXPECT_EQ(loader.state(), stage::ContentLoader::State::Failed);
     EXPECT_EQ(stageTold.lines, std::vector<std::string>{"tessaly/1.svg: cannot be loaded: disk on fire"});
+}
+
+// One piece of work in parts: each part runs once, on the caller and the free workers;
+// with every worker held by a job the caller does them all rather than wait; nothing
+// is left to deliver; what a part throws comes back to the caller.
+TEST(BackgroundWork, ForEachRunsEveryPartOnceAndNeverWaitsForABusyWorker) {
+    stage::WorkQueue queue(2);
+    std::vector<std::atomic<int>> runs(200);
+    std::set<std::thread::id> threads;
+    std::mutex mutex;
+    queue.forEach(runs.size(), [&](std::size_t i) {
+        ++runs[i];
+        {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (const auto& r : runs) EXPECT_EQ(r, 1);
+    EXPECT_GT(threads.size(), 1u);
+    EXPECT_EQ(queue.underWay(), 0u);
+
+    std::atomic<bool> release = false;
+    std::atomic<int> held = 0;
+    for (int i = 0; i < 2; ++i)
+        queue.submit("holding a worker", [&](const std::stop_token&) -> stage::WorkQueue::Delivery {
+            ++held;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return {};
+        });
+    while (held < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<int> done = 0;
+    const auto caller = std::this_thread::get_id();
+    queue.forEach(16, [&](std::size_t) { done += std::this_thread::get_id() == caller ? 1 : 100; });
+    EXPECT_EQ(done, 16);
+    release = true;
+    ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
+    EXPECT_EQ(queue.deliver(), 2u);
+
+    EXPECT_THROW(queue.forEach(8,
+                               [](std::size_t i) {
+                                   if (i == 5) throw std::runtime_error("torn band");
+                               }),
+                 std::runtime_error);
 }

@@ -45,6 +45,7 @@ Session::Session(std::filesystem::path assetDir, stage::Services services)
     lesson_ = std::make_unique<shell::Lesson>(assetDir_, services, lessonSections());
     renderer_ = std::make_unique<render::Renderer>(assetDir_ / "art", shell::designWidth, shell::designHeight,
                                                    *diagnostics_);
+    renderer_->setWork(&work());
 }
 
 void Session::advance() {

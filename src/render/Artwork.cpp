@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/ReadFile.h"
+#include "render/Bands.h"
 #include "render/Blit.h"
 #include "render/SvgDocument.h"
 
@@ -226,25 +227,28 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         turn ? int(std::ceil(std::abs(w * std::sin(angle)) + std::abs(h * std::cos(angle)))) + 2 : h;
     if (doc.failed.count({w, h, turn})) return nullptr;
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
-    Context cr(cairo_create(s.get()));
-    if (turn) {
-        cairo_translate(cr.get(), rw / 2.0, rh / 2.0);
-        cairo_rotate(cr.get(), angle);
-        cairo_translate(cr.get(), -w / 2.0, -h / 2.0);
-    }
-    // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
-    cairo_scale(cr.get(), w / doc.width, h / doc.height);
+    const SvgDocument& svg = *doc.svg;
+    const double docW = doc.width, docH = doc.height;
     const auto start = std::chrono::steady_clock::now();
-    const bool drawn = doc.svg->render(cr.get(), 0, 0, doc.width, doc.height);
+    const BandsDrawn made = drawInBands(s.get(), work_, [&](cairo_t* cr) {
+        if (turn) {
+            cairo_translate(cr, rw / 2.0, rh / 2.0);
+            cairo_rotate(cr, angle);
+            cairo_translate(cr, -w / 2.0, -h / 2.0);
+        }
+        // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
+        cairo_scale(cr, w / docW, h / docH);
+        return svg.render(cr, 0, 0, docW, docH);
+    });
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string file = files::utf8(dir_ / (std::string(name) + ".svg"));
-    cr.reset();
-    if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
+    const bool drawn = made.drawn;
+    if (!drawn || made.status != CAIRO_STATUS_SUCCESS) {
         // Only this size and turn is given up: another may draw, and the file is told once.
         if (!doc.toldFailed)
             diagnostics_.report(
                 "artwork " + file + " failed to draw at " + size(w, h) + ": " +
-                (drawn ? "cairo: " + std::string(cairo_status_to_string(cairo_surface_status(s.get())))
+                (drawn ? "cairo: " + std::string(cairo_status_to_string(made.status))
                        : std::string("it asks for more drawing than any picture of the lesson")));
         doc.toldFailed = true;
         if (doc.failed.size() < maxFailedKeys) doc.failed.insert({w, h, turn});

@@ -30,6 +30,8 @@ public:
     // Paints `name` scaled into `box` under the context's current transform.
     // Unknown or broken artwork is reported once (naming the file) and draws nothing.
     void draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity = 1);
+    // Large rasters are drawn in bands on `work`'s free workers too (null: here alone).
+    void setWork(stage::WorkQueue* work) { work_ = work; }
 
 private:
     struct Document;
@@ -41,6 +43,7 @@ private:
 
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
+    stage::WorkQueue* work_ = nullptr;
     std::map<std::string, std::unique_ptr<Document>, std::less<>> docs_;
     std::set<std::string, std::less<>> broken_;
     // Least recently used first; bounded by bytes so animated scales cannot grow it

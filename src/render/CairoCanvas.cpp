@@ -239,6 +239,8 @@ Renderer::Renderer(std::filesystem::path artDir, double designWidth, double desi
 
 Renderer::~Renderer() = default;
 
+void Renderer::setWork(stage::WorkQueue* work) { impl_->art.setWork(work); }
+
 void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
     if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;

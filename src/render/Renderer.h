@@ -26,6 +26,8 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // Large artwork is rasterised on `work`'s free workers too (null: on the drawing thread alone).
+    void setWork(stage::WorkQueue* work);
     // Draws into the renderer's own frame of this size (a frame lent by drawInto of
     // another size is given back).
     void resize(int pixelWidth, int pixelHeight);

@@ -1,6 +1,7 @@
 #include "stage/WorkQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -39,9 +40,16 @@ void WorkQueue::work() {
         {
             std::unique_lock lock(mutex_);
             ++idle_;
-            wake_.wait(lock, [&] { return quitting_ || !queued_.empty(); });
+            wake_.wait(lock, [&] { return quitting_ || !queued_.empty() || !helping_.empty(); });
             --idle_;
             if (quitting_) return;
+            if (!helping_.empty()) {
+                const auto help = std::move(helping_.front());
+                helping_.pop_front();
+                lock.unlock();
+                help();
+                continue;
+            }
             task = std::move(queued_.front());
             queued_.pop_front();
             ++running_;
@@ -94,6 +102,48 @@ std::size_t WorkQueue::underWay() const {
 bool WorkQueue::waitUntilCompleted(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return completed_.wait_for(lock, timeout, [&] { return queued_.empty() && running_ == 0; });
+}
+
+void WorkQueue::forEach(std::size_t count, const std::function<void(std::size_t)>& part) {
+    // Parts are claimed one at a time by whoever is free; a helper that starts after the
+    // last was claimed touches nothing but this shared count.
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::size_t count = 0;
+        const std::function<void(std::size_t)>* part = nullptr;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;
+        std::exception_ptr thrown;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->part = &part;
+    const auto take = [shared] {
+        for (std::size_t i; (i = shared->next.fetch_add(1)) < shared->count;) {
+            std::exception_ptr thrown;
+            try {
+                (*shared->part)(i);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard lock(shared->mutex);
+            if (thrown && !shared->thrown) shared->thrown = thrown;
+            if (++shared->done == shared->count) shared->finished.notify_all();
+        }
+    };
+    if (count > 1) {
+        std::lock_guard lock(mutex_);
+        const std::size_t helpers = std::min<std::size_t>(count - 1, maxWorkers_);
+        for (std::size_t h = 0; h < helpers; ++h) helping_.emplace_back(take);
+        for (std::size_t free = idle_; free < helpers && workers_.size() < maxWorkers_; ++free)
+            workers_.emplace_back([this] { work(); });
+    }
+    wake_.notify_all();
+    take();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->count; });
+    if (shared->thrown) std::rethrow_exception(shared->thrown);
 }
 
 void WorkQueue::setWakeup(std::function<void()> wake) {

@@ -45,6 +45,12 @@ public:
     bool waitUntilCompleted(std::chrono::milliseconds timeout);
     // Called on a worker thread each time a job completes: lets a sleeping main loop wake.
     void setWakeup(std::function<void()> wake);
+    // Runs `part(i)` for each i below `count` and returns once every part has run: the
+    // calling thread takes parts, and so do workers that are free, ahead of queued jobs.
+    // For work that one frame needs whole (a large raster drawn in bands); nothing is
+    // delivered, and `part` must be safe to run on several threads at once. What a part
+    // throws is thrown here once all have run.
+    void forEach(std::size_t count, const std::function<void(std::size_t)>& part);
 
 private:
     struct Task {
@@ -62,6 +68,7 @@ private:
     bool quitting_ = false;
     std::condition_variable completed_;
     std::deque<Task> queued_;
+    std::deque<std::function<void()>> helping_;  // forEach's calls for help, before any job
     std::vector<Delivery> done_;
     std::size_t running_ = 0;
     std::size_t undelivered_ = 0;
