@@ -177,7 +177,11 @@ TEST_F(DriverTest, TheReadingViewIsDrivenAndDumped) {
             R"re("open":true,"page":1,"scroll":\[150,1134\],"scrollRange":\[512,[\d.]+\],"zoom":1.5,)re")))
         << view;
     const std::string shut = read("shut.json");
-    EXPECT_NE(shut.find(R"("open":false,"page":null)"), std::string::npos);
+    // Shut, the view tells of no page, place or zoom, not the last it showed.
+    EXPECT_NE(shut.find(R"("open":false,"page":null,"scroll":null,"scrollRange":null,"zoom":null,"raster":null,)"
+                        R"("rasterSize":null,)"),
+              std::string::npos)
+        << shut.substr(std::min(shut.size(), shut.find(R"("name":"reader")")), 400);
     EXPECT_NE(shut.find(R"("fullscreen":true)"), std::string::npos) << "Esc closed only the view";
 }
 

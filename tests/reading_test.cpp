@@ -16,6 +16,7 @@
 
 #include "LessonFixture.h"
 #include "app/Script.h"
+#include "render/PageImage.h"
 #include "stage/Clip.h"
 #include "support/ViewFacts.h"
 
@@ -175,7 +176,7 @@ TEST_F(ReadingTest, KeysScrollAndStepAndEscapeClosesBeforeFullScreenIsLeft) {
     const double y = holder().y;
     key("Down");
     EXPECT_NE(holder().y, y);
-    EXPECT_EQ(scrollY(), 0);
+    EXPECT_TRUE(view().scroll.empty());
 }
 
 TEST_F(ReadingTest, DragFingerAndWheelScrollAndASwipeStepsThePage) {
@@ -356,43 +357,136 @@ TEST_F(ReadingTest, APageThatCannotBeDrawnSaysSoInItsPlaceAndIsNamedOnce) {
     EXPECT_NE(lines[0].find("2.svg"), std::string::npos) << lines[0];
 }
 
-// A page at the window's pixels is megabytes: whatever is read, the view holds the
-// rasters of the page read and of the next one, and shut only the viewer's page. Each
-// raster is a loader node and, once made, its picture's node: the stage's count of
-// nodes tells them.
-TEST_F(ReadingTest, TheViewKeepsOnlyThePageReadAndTheNextOne) {
-    const auto settled = [&] {
+// The reading view at 1920x1080, as a window shows it; its frame's pixels, and the page
+// as the view would have to show it, rasterised whole by the page's own reader.
+class TiledReadingTest : public ReadingTest {
+protected:
+    void SetUp() override {
+        ReadingTest::SetUp();
+        renderer().resize(1920, 1080);
+        headless->session.present(app::Session::Redraw::Whole);
+        // The section's opening played out, so that only the view changes the frame.
+        run(60);
+        settled();
+    }
+    render::Renderer& renderer() { return headless->session.renderer(); }
+    double d() { return renderer().scale(); }
+    void settled() {
         for (int i = 0; i < 3; ++i) {
             settle();
             run(1);
         }
-    };
-    // The section's opening played out, so that only the view's nodes come and go, and
-    // the viewer's page made ready before the view opens.
-    run(60);
-    settled();
-    const std::size_t shut = stage().nodeCount();
+    }
+    // The tiles a view may hold: those in sight and a row above and below them, and at
+    // its fit the top of the next page, as far as it is seen on opening.
+    int mostTiles() {
+        const ViewFacts v = view();
+        const double tw = v.tileSize.at(0), th = v.tileSize.at(1);
+        const double x0 = std::round(v.scroll.at(0) * d()), y0 = std::round(v.scroll.at(1) * d());
+        const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
+        const int columns = int(std::floor((x0 + w - 1) / tw) - std::floor(x0 / tw)) + 1;
+        const int rows = int(std::floor((y0 + h - 1) / th) - std::floor(y0 / th)) + 1 + 2;
+        const int next = v.zoom == 1 ? int(std::ceil(w / tw) * std::ceil(h / th)) : 0;
+        return columns * rows + next;
+    }
+    // The largest difference of a channel, and the share of pixels more than a few
+    // levels apart, between the view's page area on screen and page `file` rasterised
+    // whole at the view's width and scrolled as the view is.
+    std::pair<int, double> againstWholePage(const std::string& file) {
+        headless->session.present(app::Session::Redraw::Whole);
+        const ViewFacts v = view();
+        const int width = int(v.rasterSize.at(0));
+        auto whole = render::rasterisePage(fs::path(LESSON_APPLICATION_DIR) / "tessaly" / file, width, 0, {}, {},
+                                           render::Halvings::None);
+        EXPECT_TRUE(whole) << whole.error();
+        if (!whole) return {255, 1};
+        cairo_surface_t* page = whole.value()->surface();
+        const unsigned char* pp = cairo_image_surface_get_data(page);
+        const int ps = cairo_image_surface_get_stride(page);
+        const auto& fit = renderer().fit();
+        const int ox = int(std::lround(fit.offsetX)), oy = int(std::lround(fit.offsetY + 64 * d()));
+        const int sx = int(std::lround(v.scroll.at(0) * d())), sy = int(std::lround(v.scroll.at(1) * d()));
+        const int w = std::min(int(1024 * d()), whole.value()->pixelWidth() - sx),
+                  h = std::min(int((768 - 64) * d()), whole.value()->pixelHeight() - sy);
+        int worst = 0;
+        long apart = 0;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* a = renderer().pixels() + std::ptrdiff_t(oy + y) * renderer().stride() + ox * 4;
+            const unsigned char* b = pp + std::ptrdiff_t(sy + y) * ps + sx * 4;
+            for (int x = 0; x < w * 4; x += 4) {
+                int most = 0;
+                for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(a[x + c]) - int(b[x + c])));
+                worst = std::max(worst, most);
+                apart += most > 8 ? 1 : 0;
+            }
+        }
+        return {worst, double(apart) / (double(w) * h)};
+    }
+};
+
+// A page at the window's pixels is megabytes: whatever is read, at every zoom and
+// wherever it is scrolled to, the view holds the tiles in sight and a row around them
+// (and at its fit the top of the next page), and shut only the top of the viewer's page.
+TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowAroundThem) {
     click(viewer + "read_btn");
     settled();
-    const std::size_t reading = stage().nodeCount();
-    ASSERT_GT(reading, shut);
-    // All nine pages, each zoomed twice on the way and back to its fit.
-    for (int i = 0; i < 9; ++i) {
-        key("Left");
+    for (const char* zoom : {"0", "Plus", "Plus"}) {
+        key(zoom);
         settled();
-        EXPECT_LE(stage().nodeCount(), reading) << "page " << page();
-        key("Plus");
-        key("Plus");
+        for (int i = 0; i < 12; ++i) {
+            const ViewFacts v = view();
+            ASSERT_EQ(v.raster, "ready") << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
+            EXPECT_LE(v.tiles.value_or(1e9), mostTiles()) << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
+            if (v.scroll.at(1) >= v.range.at(1)) break;
+            // Three notches of the wheel, and then a screen, a row at a time and a jump.
+            if (i % 2) {
+                key("PageDown");
+            } else {
+                stage().wheel({500, 400}, -3);
+            }
+            settled();
+        }
+        // Sideways, where there is room.
+        drag({300, 400}, {700, 420});
         settled();
-        EXPECT_LE(stage().nodeCount(), reading) << "page " << page() << " zoomed";
-        key("0");
-        settled();
-        EXPECT_EQ(stage().nodeCount(), reading) << "page " << page() << " at its fit again";
+        EXPECT_LE(view().tiles.value_or(1e9), mostTiles()) << "panned at zoom " << view().zoom.value_or(0);
     }
-    EXPECT_EQ(page(), 0);
     key("Escape");
     settled();
-    EXPECT_EQ(stage().nodeCount(), shut);
+    const ViewFacts shut = view();
+    const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
+    EXPECT_LE(shut.tiles.value_or(1e9), std::ceil(w / shut.tileSize.at(0)) * std::ceil(h / shut.tileSize.at(1)));
+}
+
+// Tiles meet without a seam, and what is shown is the page as it is now scrolled and
+// zoomed, never a tile of an earlier zoom, place or page: the frame matches the page
+// rasterised whole, off the tile grid, zoomed, panned and stepped.
+TEST_F(TiledReadingTest, ATiledPageLooksAsThePageRasterisedWhole) {
+    click(viewer + "read_btn");
+    settled();
+    struct Step {
+        std::vector<std::string> keys;
+        const char* file;
+    };
+    const Step steps[] = {
+        {{"Down"}, "1.svg"},
+        {{"Plus", "Plus", "Down", "Down", "Down"}, "1.svg"},
+        {{"PageDown", "Minus"}, "1.svg"},
+        {{"Left", "Down"}, "2.svg"},
+    };
+    for (const Step& step : steps) {
+        for (const auto& k : step.keys) key(k);
+        // Off the grid sideways too, once zoomed.
+        if (view().range.at(0) > 0) drag({600, 400}, {487, 437});
+        settled();
+        ASSERT_EQ(view().raster, "ready");
+        const auto [worst, apart] = againstWholePage(step.file);
+        // Drawn from Cairo's record of the page, an edge may be shaded a few levels
+        // apart; a seam shows the backdrop, 32 levels below the paper, and a stale tile
+        // shows ink where there is paper.
+        EXPECT_LE(worst, 24) << step.keys.back();
+        EXPECT_LT(apart, 0.01) << step.keys.back() << ": worst " << worst;
+    }
 }
 
 TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {

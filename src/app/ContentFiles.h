@@ -8,11 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "render/PageImage.h"
 #include "stage/ContentLoader.h"
-
-namespace render {
-class RasterImage;
-}
 
 namespace app {
 
@@ -43,6 +40,8 @@ private:
     // its last pages), found again by file, size, time and limit instead of decoded
     // anew; the entries own nothing.
     std::map<std::string, std::weak_ptr<render::RasterImage>> decoded_;
+    // Pages read in parts (the reading view's tiles), each drawn once per width.
+    render::PageParts parts_;
 };
 
 }  // namespace app

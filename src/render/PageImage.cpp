@@ -194,26 +194,50 @@ stage::Result<stage::Point> checkPageFile(const std::filesystem::path& file, con
     return *declared;
 }
 
-stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
-                                                          int pixelHeight, const std::stop_token& stop,
-                                                          const PageLimits& limits, Halvings halvings) {
+namespace {
+
+// The page at `file` read, its declared size checked before any parsing, and parsed.
+stage::Result<SvgDocument> readPage(const std::filesystem::path& file, const std::stop_token& stop,
+                                    const PageLimits& limits) {
     auto read = files::readFile(file, limits.maxFileBytes, "page file");
     if (!read) return stage::Error{read.error()};
     const std::string& text = *read;
-
-    // The declared size first: an absurd one is refused before any parsing.
     const auto declared = declaredSvgSize(std::string_view(text).substr(0, 4096));
     if (!declared) return fault(file, "is not an SVG picture with a size");
     if (!(declared->x > 0 && declared->y > 0) || declared->x > limits.maxSide || declared->y > limits.maxSide)
         return fault(file, "declares an absurd size (" + std::to_string(declared->x) + " x " +
                                std::to_string(declared->y) + ")");
     if (stop.stop_requested()) return fault(file, "no longer wanted");
-
     auto svg = SvgDocument::parse(text);
     if (!svg) return fault(file, "is corrupt: " + svg.error());
     const double w = svg->width(), h = svg->height();
     if (!(w > 0 && h > 0)) return fault(file, "gives no size of its own");
     if (w > limits.maxSide || h > limits.maxSide) return fault(file, "declares an absurd size");
+    return std::move(svg.value());
+}
+
+class PartContent : public stage::LoadedContent {
+public:
+    PartContent(std::shared_ptr<RasterImage> image, std::shared_ptr<const void> drawnFrom)
+        : image_(std::move(image)), drawnFrom_(std::move(drawnFrom)) {}
+    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage, const std::optional<stage::Rect>&) override {
+        return std::make_unique<stage::ImageView>(
+            stage, image_, stage::Rect{0, 0, double(image_->pixelWidth()), double(image_->pixelHeight())});
+    }
+
+private:
+    std::shared_ptr<RasterImage> image_;
+    std::shared_ptr<const void> drawnFrom_;  // the page's drawing, kept for its other parts
+};
+
+}  // namespace
+
+stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
+                                                          int pixelHeight, const std::stop_token& stop,
+                                                          const PageLimits& limits, Halvings halvings) {
+    auto svg = readPage(file, stop, limits);
+    if (!svg) return stage::Error{svg.error()};
+    const double w = svg->width(), h = svg->height();
 
     double scale = 1;
     if (pixelWidth > 0 || pixelHeight > 0) {
@@ -233,7 +257,99 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
         return fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson");
     cr.reset();
     cairo_surface_flush(surface.get());
-    return std::make_shared<RasterImage>(std::move(surface), halvings);
+    auto image = std::make_shared<RasterImage>(std::move(surface), halvings);
+    image->setSourceSize({w, h});
+    return image;
+}
+
+struct PageParts::Drawn {
+    std::once_flag made;
+    std::string error;  // why the page cannot be drawn, once tried
+    Surface recording;
+    stage::Point size;  // the page's own
+    int height = 0;     // in pixels at the width it was drawn for
+    // Cairo changes a recording as it replays it: one replay at a time.
+    std::mutex replay;
+};
+
+PageParts::PageParts() = default;
+PageParts::~PageParts() = default;
+
+stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::filesystem::path& file,
+                                                                    int pixelWidth,
+                                                                    const stage::LoadRequest::Part& part,
+                                                                    const std::stop_token& stop,
+                                                                    const PageLimits& limits) {
+    if (pixelWidth < 1 || pixelWidth > limits.maxPartPageSide || part.w < 1 || part.h < 1 ||
+        part.w > limits.maxPixelSide || part.h > limits.maxPixelSide || part.x < 0 || part.y < 0 ||
+        part.x >= pixelWidth || part.y >= limits.maxPartPageSide)
+        return fault(file, "a part of " + std::to_string(part.w) + " x " + std::to_string(part.h) + " at " +
+                               std::to_string(part.x) + ", " + std::to_string(part.y) + " of a page " +
+                               std::to_string(pixelWidth) + " pixels wide is past the limits");
+    if (stop.stop_requested()) return fault(file, "no longer wanted");
+    // A file changed since it was drawn is drawn again.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(file, ec);
+    const std::string key = file.string() + "|" + std::to_string(ec ? 0 : bytes) + "|" +
+                            std::to_string(time.time_since_epoch().count()) + "|" + std::to_string(pixelWidth);
+    std::shared_ptr<Drawn> drawn;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(drawn_, [](const auto& e) { return e.second.expired(); });
+        auto& entry = drawn_[key];
+        drawn = entry.lock();
+        if (!drawn) entry = drawn = std::make_shared<Drawn>();
+    }
+    // The first part asked for draws the page; the others wait for it. A stop does not
+    // cut the drawing short: the other parts need it whole.
+    std::call_once(drawn->made, [&] {
+        auto svg = readPage(file, {}, limits);
+        if (!svg) {
+            drawn->error = svg.error();
+            return;
+        }
+        drawn->size = {svg->width(), svg->height()};
+        const double scale = pixelWidth / svg->width();
+        const int height = std::max(1, int(std::lround(svg->height() * scale)));
+        if (height > limits.maxPartPageSide) {
+            drawn->error = fault(file, "is too tall to be drawn " + std::to_string(pixelWidth) + " pixels wide")
+                               .message;
+            return;
+        }
+        const cairo_rectangle_t extents{0, 0, double(pixelWidth), double(height)};
+        Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+        Context cr(cairo_create(recording.get()));
+        if (!svg->render(cr.get(), 0, 0, double(pixelWidth), double(height))) {
+            drawn->error = fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson")
+                               .message;
+            return;
+        }
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            drawn->error = fault(file, std::string("cannot be drawn: ") + cairo_status_to_string(cairo_status(cr.get())))
+                               .message;
+            return;
+        }
+        drawn->height = height;
+        drawn->recording = std::move(recording);
+    });
+    if (!drawn->error.empty()) return stage::Error{drawn->error};
+    if (stop.stop_requested()) return fault(file, "no longer wanted");
+
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, part.w, part.h));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return fault(file, "needs more memory than there is for " + std::to_string(part.w) + " x " +
+                               std::to_string(part.h));
+    {
+        std::lock_guard lock(drawn->replay);
+        Context cr(cairo_create(surface.get()));
+        cairo_set_source_surface(cr.get(), drawn->recording.get(), -part.x, -part.y);
+        cairo_paint(cr.get());
+    }
+    cairo_surface_flush(surface.get());
+    auto image = std::make_shared<RasterImage>(std::move(surface), Halvings::None);
+    image->setSourceSize(drawn->size);
+    return std::unique_ptr<stage::LoadedContent>(std::make_unique<PartContent>(std::move(image), std::move(drawn)));
 }
 
 std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image, std::string notice) {

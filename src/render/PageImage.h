@@ -7,8 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "render/CairoHandles.h"
@@ -29,6 +33,9 @@ public:
     explicit RasterImage(Surface surface, Halvings halvings = Halvings::Made);
     int pixelWidth() const override { return cairo_image_surface_get_width(surface()); }
     int pixelHeight() const override { return cairo_image_surface_get_height(surface()); }
+    stage::Point sourceSize() const override { return source_ ? *source_ : stage::Image::sourceSize(); }
+    // What it was drawn from, in that picture's units; its pixel size until told.
+    void setSourceSize(stage::Point size) { source_ = size; }
     cairo_surface_t* surface() const { return levels_.front().get(); }
     // The smallest of the picture and its halvings with at least `w` x `h` pixels.
     cairo_surface_t* levelFor(int w, int h) const;
@@ -39,6 +46,7 @@ public:
 
 private:
     std::vector<Surface> levels_;
+    std::optional<stage::Point> source_;
     mutable Surface scaled_;
     mutable int scaledW_ = 0, scaledH_ = 0;
     mutable int askedW_ = 0, askedH_ = 0;
@@ -49,6 +57,7 @@ struct PageLimits {
     std::uintmax_t maxFileBytes = 32u << 20;
     double maxSide = 20000;   // declared width or height, in the file's units
     int maxPixelSide = 8192;  // largest raster side
+    int maxPartPageSide = 32768;  // largest side of a page that parts are cut from, in pixels
 };
 
 // Reads the SVG page at `file` and rasterises it to fit `pixelWidth` x `pixelHeight`
@@ -71,6 +80,29 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
 // The declared size of an SVG file from its opening tag, read without parsing the
 // document; nullopt when the tag gives none.
 std::optional<stage::Point> declaredSvgSize(std::string_view head);
+
+// Parts of pages drawn large (tiles): each page is read and drawn once per pixel width
+// into Cairo's list of what it draws, kept while any part cut from it lives, and each
+// part is rasterised from that list, which replays only what falls inside the part.
+// Safe to call from several worker threads at once.
+class PageParts {
+public:
+    PageParts();
+    ~PageParts();
+    // The part `part` (device pixels from the page's top left) of the page at `file`
+    // drawn `pixelWidth` pixels wide, as it would be rasterised whole at that width, as
+    // a picture for a loader; what lies past the page is transparent. Errors name the file.
+    stage::Result<std::unique_ptr<stage::LoadedContent>> part(const std::filesystem::path& file, int pixelWidth,
+                                                              const stage::LoadRequest::Part& part,
+                                                              const std::stop_token& stop = {},
+                                                              const PageLimits& limits = {});
+
+private:
+    struct Drawn;
+    std::mutex mutex_;
+    // By file, size, time and width; the entries own nothing.
+    std::map<std::string, std::weak_ptr<Drawn>> drawn_;
+};
 
 // A loaded page: shown as a picture fitted, centred, into the loader's box. `notice`:
 // what went wrong on the way without stopping the load, told when it arrives.

@@ -23,6 +23,9 @@ public:
     virtual ~Image() = default;
     virtual int pixelWidth() const = 0;
     virtual int pixelHeight() const = 0;
+    // The size of what it was made from, in that picture's own units (a page's declared
+    // size, the whole page's for a part of one): its proportions, unrounded.
+    virtual Point sourceSize() const { return {double(pixelWidth()), double(pixelHeight())}; }
 };
 
 struct Glyph {

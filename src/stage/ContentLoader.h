@@ -30,6 +30,12 @@ struct LoadRequest {
     // main thread), or at the size asked and no smaller for long (none are made).
     enum class Shown { AtAnySize, AtItsSize };
     Shown shown = Shown::AtAnySize;
+    // Only this part of a page drawn `pixelWidth` wide, in its device pixels from its
+    // top left (a tile of a page too large to be rasterised whole); none: all of it.
+    struct Part {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::optional<Part> part = std::nullopt;
 };
 
 // What a file held, read on a worker thread and built into nodes on the main thread.

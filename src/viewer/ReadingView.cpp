@@ -31,36 +31,62 @@ ReadingView::~ReadingView() {
     if (stage().overlay() == this) stage().setOverlay(nullptr, false);
 }
 
+bool ReadingView::Wanted::operator==(const Wanted& o) const {
+    if (page != o.page || pageWidth != o.pageWidth || part.has_value() != o.part.has_value()) return false;
+    return !part || (part->x == o.part->x && part->y == o.part->y && part->w == o.part->w && part->h == o.part->h);
+}
+
+ReadingView::Part ReadingView::Grid::cell(int column, int row) const {
+    const int x = column * tileW, y = row * tileH;
+    return {x, y, std::min(tileW, width - x), std::min(tileH, height - y)};
+}
+
 void ReadingView::describe(stage::Facts& facts) const {
     Container::describe(facts);
     facts.flag("open", open_);
-    if (open_)
-        facts.number("page", page_);
-    else
-        facts.null("page");
+    int tiles = 0;
+    for (const auto& r : rasters_) tiles += r.what.part ? 1 : 0;
+    const Grid g = grid(page_, pixelWidthFor(zoom()));
+    const auto tileSize = [&] {
+        const double size[] = {double(g.tileW), double(g.tileH)};
+        facts.number("tiles", tiles);
+        facts.numbers("tileSize", size);
+    };
+    if (!open_) {
+        // Shut, the view shows no page, so it has no place or size on one either.
+        for (const char* key : {"page", "scroll", "scrollRange", "zoom", "raster", "rasterSize"}) facts.null(key);
+        tileSize();
+        return;
+    }
+    facts.number("page", page_);
     const double s[] = {scroll_.x, scroll_.y};
     facts.numbers("scroll", s);
     const stage::Point range = scrollRange();
     const double r[] = {range.x, range.y};
     facts.numbers("scrollRange", r);
     facts.number("zoom", zoom());
-    const Raster* shown = nullptr;
-    for (const auto& raster : rasters_)
-        if (open_ && raster.page == page_ && raster.pixelWidth == pixelWidthFor(zoom())) shown = &raster;
-    if (!shown) {
-        facts.null("raster");
-        facts.null("rasterSize");
-        return;
-    }
+    // The tiles of what is seen: ready once all have come.
+    std::vector<Wanted> seenTiles;
+    tilesOver(page_, g, seen(), 0, seenTiles);
     using State = stage::ContentLoader::State;
-    const State st = shown->loader->state();
-    facts.text("raster", st == State::Loaded ? "ready" : st == State::Loading ? "loading" : "failed");
-    if (const stage::Image* image = imageOf(*shown)) {
-        const double size[] = {double(image->pixelWidth()), double(image->pixelHeight())};
+    bool loading = false, failed = false;
+    for (const auto& w : seenTiles) {
+        const Raster* t = find(w);
+        const State st = t ? t->loader->state() : State::Loading;
+        loading = loading || st == State::Loading || st == State::Empty;
+        failed = failed || st == State::Failed;
+    }
+    if (seenTiles.empty())
+        facts.null("raster");
+    else
+        facts.text("raster", failed ? "failed" : loading ? "loading" : "ready");
+    if (aspects_.count(page_)) {
+        const double size[] = {double(g.width), double(g.height)};
         facts.numbers("rasterSize", size);
     } else {
         facts.null("rasterSize");
     }
+    tileSize();
 }
 
 std::optional<stage::Rect> ReadingView::contentBounds() const {
@@ -76,27 +102,59 @@ const stage::Image* ReadingView::imageOf(const Raster& r) const {
     return view ? &view->image() : nullptr;
 }
 
-ReadingView::Raster* ReadingView::find(int page, int pixelWidth) {
-    for (auto& r : rasters_)
-        if (r.page == page && r.pixelWidth == pixelWidth) return &r;
+const ReadingView::Raster* ReadingView::find(const Wanted& w) const {
+    for (const auto& r : rasters_)
+        if (r.what == w) return &r;
     return nullptr;
 }
 
+double ReadingView::aspect(int page) const {
+    if (const auto it = aspects_.find(page); it != aspects_.end()) return it->second;
+    return ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
+}
+
+ReadingView::Grid ReadingView::grid(int page, int pageWidth) const {
+    const double d = deviceScale();
+    Grid g;
+    g.width = pageWidth;
+    // As the page is rasterised: its height in proportion, to the nearest pixel.
+    g.height = std::max(1, int(std::lround(pageWidth * aspect(page))));
+    g.tileW = std::max(64, int(std::ceil(stage().width() * d / tileColumns)));
+    g.tileH = std::max(64, int(std::ceil(region().height() * d / tileRows)));
+    return g;
+}
+
+void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int margin, std::vector<Wanted>& out) const {
+    if (seen.w <= 0 || seen.h <= 0) return;
+    const int c0 = std::max(0, seen.x / g.tileW), c1 = std::min(g.columns() - 1, (seen.x + seen.w - 1) / g.tileW);
+    const int r0 = std::max(0, seen.y / g.tileH - margin),
+              r1 = std::min(g.rows() - 1, (seen.y + seen.h - 1) / g.tileH + margin);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) out.push_back({page, g.width, g.cell(c, r)});
+}
+
+ReadingView::Part ReadingView::seen() const {
+    const double d = deviceScale();
+    const stage::Rect area = region();
+    return {int(std::lround(scroll_.x * d)), int(std::lround(scroll_.y * d)), int(std::ceil(area.width() * d)),
+            int(std::ceil(area.height() * d))};
+}
+
+ReadingView::Wanted ReadingView::standIn(int page) const {
+    // Of the guessed proportions, so that learning the true ones asks for no other.
+    const double guess = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
+    const double w = std::min(double(pixelWidthFor(1)) / standInShare, std::sqrt(maxStandInPixels / guess));
+    return {page, std::max(1, int(w)), std::nullopt};
+}
+
 double ReadingView::pageHeight() const {
-    double aspect = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
-    // The page's own proportions, once any raster of it has come.
-    for (const auto& r : rasters_)
-        if (r.page == page_)
-            if (const stage::Image* image = imageOf(r)) {
-                aspect = double(image->pixelHeight()) / image->pixelWidth();
-                break;
-            }
-    return stage().width() * zoom() * aspect;
+    const int width = pixelWidthFor(zoom());
+    return grid(page_, width).height / deviceScale();
 }
 
 stage::Point ReadingView::scrollRange() const {
     const stage::Rect area = region();
-    return {std::max(0.0, stage().width() * zoom() - area.width()),
+    return {std::max(0.0, pixelWidthFor(zoom()) / deviceScale() - area.width()),
             std::max(0.0, pageHeight() - area.height())};
 }
 
@@ -116,59 +174,103 @@ double ReadingView::deviceScale() const {
 }
 
 int ReadingView::pixelWidthFor(double zoom) const {
-    const double scale = deviceScale();
-    double w = stage().width() * zoom * scale;
-    const double aspect = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
-    if (w * w * aspect > maxRasterPixels) w = std::sqrt(maxRasterPixels / aspect);
-    return std::max(1, int(std::lround(w)));
+    const double w = stage().width() * zoom * deviceScale();
+    return std::clamp(int(std::lround(w)), 1, maxPageWidth);
 }
 
-void ReadingView::want(int page, int pixelWidth) {
-    if (!items_ || page < 0 || page >= int(items_->size()) || find(page, pixelWidth)) return;
+stage::Point ReadingView::pageOrigin() const {
+    // Whole device pixels: tiles made for the window land on them one to one, and meet
+    // without a seam.
+    const double d = deviceScale();
+    const stage::Rect area = region();
+    return {area.x0 - std::round(scroll_.x * d) / d, area.y0 - std::round(scroll_.y * d) / d};
+}
+
+stage::Rect ReadingView::boxOf(const Part& p) const {
+    const double d = deviceScale();
+    const stage::Point o = pageOrigin();
+    return {o.x + p.x / d, o.y + p.y / d, o.x + (p.x + p.w) / d, o.y + (p.y + p.h) / d};
+}
+
+void ReadingView::want(const Wanted& w) {
+    if (!items_ || w.page < 0 || w.page >= int(items_->size()) || find(w)) return;
     auto loader = std::make_unique<stage::ContentLoader>(stage());
     loader->setName("readingPage");
     // The viewer's own loads of the page name a broken one first, at another size and
     // perhaps in other words: the view adds no second line for it.
     loader->setRetell(stage::ContentLoader::Retell::Never);
     const auto alive = std::weak_ptr<const void>(life());
-    loader->onComplete([this, alive](stage::ContentLoader&) {
+    loader->onComplete([this, alive, w](stage::ContentLoader& done) {
         if (alive.expired()) return;
-        // What to ask for next waits for the tick: this loader may be the one to go.
-        damageRegion();
+        if (const auto* view = done.childAs<stage::ImageView>("content")) {
+            const stage::Point size = view->image().sourceSize();
+            if (size.x > 0 && size.y > 0 && !aspects_.count(w.page)) {
+                aspects_[w.page] = size.y / size.x;
+                // The page's true height: what is seen and its range may change.
+                if (open_ && w.page == page_) {
+                    clampScroll();
+                    damageRegion();
+                }
+            }
+        }
+        if (open_ && w.page == page_) {
+            if (w.part && w.pageWidth == pixelWidthFor(zoom()))
+                stage().damage(globalMatrix().apply(boxOf(*w.part)));
+            else
+                damageRegion();
+        }
         showFault();
+        // What to ask for next waits for the tick: this loader may be the one to go.
         refresh_ = true;
     });
     stage::ContentLoader* l = loader.get();
-    rasters_.push_back({page, pixelWidth, std::move(loader)});
+    rasters_.push_back({w, std::move(loader)});
     // Drawn at the size made, never smaller for long: no halvings are made.
-    l->load({(*items_)[std::size_t(page)].source, pixelWidth, 0, stage::LoadRequest::Kind::Page,
-             stage::LoadRequest::Shown::AtItsSize});
+    l->load({(*items_)[std::size_t(w.page)].source, w.pageWidth, 0, stage::LoadRequest::Kind::Page,
+             stage::LoadRequest::Shown::AtItsSize, w.part});
 }
 
 void ReadingView::refresh() {
     if (!items_ || items_->empty()) return;
     using State = stage::ContentLoader::State;
-    // A page at the window's pixels is megabytes: only what is read now and what is
-    // most likely read next are kept.
-    std::vector<std::pair<int, int>> wanted;
-    const int fit = pixelWidthFor(1), now = pixelWidthFor(zoom());
-    const Raster* shown = open_ ? find(page_, now) : nullptr;
-    if (!open_) {
-        if (viewerPage_ && viewerPageShown_) wanted.emplace_back(*viewerPage_, fit);
-    } else {
-        wanted.emplace_back(page_, now);
+    // A page at the window's pixels is megabytes: only its tiles that are seen, a row
+    // above and below them, and a small whole raster to stand in while they come, are
+    // kept; the top of what is most likely read next only while it fits in the budget.
+    std::vector<Wanted> wanted, next;
+    const int fit = pixelWidthFor(1);
+    const Part top{0, 0, seen().w, seen().h};
+    bool seenReady = false;
+    if (open_) {
+        const Grid g = grid(page_, pixelWidthFor(zoom()));
+        wanted.push_back(standIn(page_));
+        tilesOver(page_, g, seen(), 0, wanted);
+        seenReady = std::all_of(wanted.begin() + 1, wanted.end(), [&](const Wanted& w) {
+            const Raster* r = find(w);
+            return r && r->loader->state() != State::Loading;
+        });
+        tilesOver(page_, g, seen(), 1, wanted);
         // The next page in reading order is made ready while this one is read at its fit.
-        if (zoom_ == 0 && shown && shown->loader->state() != State::Loading)
-            wanted.emplace_back((page_ + 1) % int(items_->size()), fit);
+        const int following = (page_ + 1) % int(items_->size());
+        if (zoom_ == 0 && seenReady && following != page_) tilesOver(following, grid(following, fit), top, 0, next);
+    } else if (viewerPage_ && viewerPageShown_) {
+        next.push_back(standIn(*viewerPage_));
+        tilesOver(*viewerPage_, grid(*viewerPage_, fit), top, 0, next);
     }
-    // Until the raster for the page as shown has come, what there is of it stands in.
-    const bool standIn = open_ && (!shown || shown->loader->state() == State::Loading);
-    std::erase_if(rasters_, [&](const Raster& r) {
-        if (std::find(wanted.begin(), wanted.end(), std::pair{r.page, r.pixelWidth}) != wanted.end())
-            return false;
-        return !(standIn && r.page == page_ && imageOf(r));
-    });
-    for (const auto& [page, width] : wanted) want(page, width);
+    // Once: the seen tiles first, then the margin rows.
+    std::vector<Wanted> once;
+    for (const auto& w : wanted)
+        if (std::find(once.begin(), once.end(), w) == once.end()) once.push_back(w);
+    const auto bytes = [this](const std::vector<Wanted>& ws) {
+        std::size_t n = 0;
+        for (const auto& w : ws) {
+            const double h = w.part ? w.part->h : std::lround(w.pageWidth * aspect(w.page));
+            n += std::size_t(w.part ? w.part->w : w.pageWidth) * std::size_t(h) * 4;
+        }
+        return n;
+    };
+    if (bytes(once) + bytes(next) <= keptBytes) once.insert(once.end(), next.begin(), next.end());
+    std::erase_if(rasters_, [&](const Raster& r) { return std::find(once.begin(), once.end(), r.what) == once.end(); });
+    for (const auto& w : once) want(w);
 }
 
 void ReadingView::viewerPage(int page, const stage::ContentLoader* shown) {
@@ -206,7 +308,7 @@ bool ReadingView::pageFailed() const {
     if (!open_) return false;
     bool failed = false;
     for (const auto& r : rasters_) {
-        if (r.page != page_) continue;
+        if (r.what.page != page_) continue;
         if (imageOf(r)) return false;
         failed = failed || r.loader->state() == stage::ContentLoader::State::Failed;
     }
@@ -319,7 +421,13 @@ void ReadingView::scrollBy(double dx, double dy) {
     const stage::Point before = scroll_;
     scroll_ = {scroll_.x + dx, scroll_.y + dy};
     clampScroll();
-    if (scroll_.x != before.x || scroll_.y != before.y) damageRegion();
+    if (scroll_.x != before.x || scroll_.y != before.y) moved();
+}
+
+void ReadingView::moved() {
+    damageRegion();
+    // The tiles that come into sight are asked for at once, not on the next tick.
+    refresh();
 }
 
 void ReadingView::zoomBy(int levels, std::optional<stage::Point> at) {
@@ -369,7 +477,7 @@ void ReadingView::pointerDragged(stage::Point p, bool) {
     const double before = scroll_.y, beforeX = scroll_.x;
     scroll_ = {scrollAtPress_.x - (pointer_.x - pressAt_.x), scrollAtPress_.y - (pointer_.y - pressAt_.y)};
     clampScroll();
-    if (scroll_.y != before || scroll_.x != beforeX) damageRegion();
+    if (scroll_.y != before || scroll_.x != beforeX) moved();
 }
 
 void ReadingView::pointerReleased(stage::Point p, bool) {
@@ -441,33 +549,43 @@ void ReadingView::paint(stage::Canvas& canvas) const {
     const stage::Rect area = region();
     canvas.save();
     canvas.clip(area);
-    // Whole device pixels: a raster made for the window lands on them one to one.
+    const Grid grid = this->grid(page_, pixelWidthFor(zoom()));
+    const stage::Point o = pageOrigin();
     const double d = deviceScale();
-    const double x0 = area.x0 - std::round(scroll_.x * d) / d, y0 = area.y0 - std::round(scroll_.y * d) / d;
-    const stage::Rect page{x0, y0, x0 + stage().width() * zoom(), y0 + pageHeight()};
-    const int wanted = pixelWidthFor(zoom());
-    const stage::Image* best = nullptr;
-    int bestWidth = 0;
-    for (const auto& r : rasters_) {
-        if (r.page != page_) continue;
-        const stage::Image* image = imageOf(r);
-        if (!image) continue;
-        // The raster made for this size, else the largest there is while it comes.
-        if (r.pixelWidth == wanted) {
-            best = image;
-            break;
-        }
-        if (r.pixelWidth > bestWidth) {
-            best = image;
-            bestWidth = r.pixelWidth;
+    const stage::Rect page{o.x, o.y, o.x + grid.width / d, o.y + grid.height / d};
+    // The largest whole raster of the page stands in where a tile has not come.
+    const stage::Image* whole = nullptr;
+    for (const auto& r : rasters_)
+        if (r.what.page == page_ && !r.what.part)
+            if (const stage::Image* image = imageOf(r); image && (!whole || image->pixelWidth() > whole->pixelWidth()))
+                whole = image;
+    std::vector<Wanted> cells;
+    tilesOver(page_, grid, seen(), 0, cells);
+    bool anyTile = false;
+    std::vector<stage::Rect> missing;
+    for (const auto& cell : cells) {
+        const stage::Rect box = boxOf(*cell.part);
+        if (!canvas.mayShow(box)) continue;
+        const Raster* tile = find(cell);
+        if (const stage::Image* image = tile ? imageOf(*tile) : nullptr) {
+            canvas.image(*image, box);
+            anyTile = true;
+        } else {
+            missing.push_back(box);
         }
     }
-    if (best) {
-        canvas.image(*best, page);
-    } else if (pageFailed()) {
-        // The notice, a child, says so in the page's place.
-    } else {
-        canvas.fill(stage::Path::rect(page), paper);
+    for (const auto& box : missing) {
+        if (whole) {
+            canvas.save();
+            canvas.clip(box);
+            canvas.image(*whole, page);
+            canvas.restore();
+        } else if (!pageFailed()) {
+            // The notice, a child, says so in the page's place when it failed.
+            canvas.fill(stage::Path::rect(box), paper);
+        }
+    }
+    if (!whole && !anyTile && !pageFailed()) {
         // Three quiet dots: the page is on its way.
         const stage::Point c{area.centre().x, area.y0 + area.height() / 2};
         for (int i = -1; i <= 1; ++i) {

@@ -1,10 +1,11 @@
 #pragma once
 // The reading view `reader`: the page over the whole stage, fitted to its width and
-// rasterised for the window's own pixels, scrolled by drag, wheel, keys and finger,
-// stepped with the viewer's page order. It lives beside the holder and never touches
-// it, so closing it leaves the viewer as it was.
+// rasterised for the window's own pixels in tiles, only where it is seen, scrolled by
+// drag, wheel, keys and finger, stepped with the viewer's page order. It lives beside
+// the holder and never touches it, so closing it leaves the viewer as it was.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,7 +23,8 @@ public:
     ReadingView(stage::Stage& stage, std::shared_ptr<const stage::ClipDef> def,
                 const stage::Library& library);
     ~ReadingView() override;
-    // open, page, scroll [x, y], scrollRange [x, y], zoom, raster and rasterSize.
+    // open, page, scroll [x, y], scrollRange [x, y], zoom (those four null when shut),
+    // raster, rasterSize, tiles and tileSize.
     void describe(stage::Facts& facts) const override;
     void onTick(std::uint64_t tick) override;
     std::optional<stage::Rect> contentBounds() const override;
@@ -39,8 +41,18 @@ public:
     static constexpr double zoomLevels[] = {1, 1.5, 2};
     // The viewer's page is made ready for reading once it has been shown this many ticks.
     static constexpr std::uint64_t prefetchTicks = 6;
-    // Past this many pixels a zoomed raster is made smaller and drawn enlarged.
-    static constexpr double maxRasterPixels = 16e6;
+    // Tiles: a third of the page's width at its fit, a quarter of the page's area's height.
+    static constexpr int tileColumns = 3, tileRows = 4;
+    // Tiles are kept for what is seen and one row above and below it. Beyond that the
+    // top of the page read next (the viewer's page while shut, else the next page) is
+    // made ready only while all the view holds stays within this.
+    static constexpr std::size_t keptBytes = 24u << 20;
+    // While its tiles come, the page is drawn from a whole raster of it this much
+    // narrower than its fit, and of at most so many pixels.
+    static constexpr int standInShare = 3;
+    static constexpr double maxStandInPixels = 1e6;
+    // The widest page the tiles are cut from, in device pixels.
+    static constexpr int maxPageWidth = 16384;
 
     // The viewer's items, which must outlive the view.
     void setItems(const std::vector<Item>* items) { items_ = items; }
@@ -75,24 +87,48 @@ protected:
     void paint(stage::Canvas& canvas) const override;
 
 private:
-    struct Raster {
+    using Part = stage::LoadRequest::Part;
+    // A tile of a page at one width, or the whole page (the stand-in while tiles come).
+    struct Wanted {
         int page = 0;
-        int pixelWidth = 0;
+        int pageWidth = 0;  // device pixels of the whole page
+        std::optional<Part> part;
+        bool operator==(const Wanted& o) const;
+    };
+    struct Raster {
+        Wanted what;
         std::unique_ptr<stage::ContentLoader> loader;  // detached: only its picture is used
     };
+    // A page `width` device pixels wide cut into tiles.
+    struct Grid {
+        int width = 0, height = 0, tileW = 1, tileH = 1;
+        int columns() const { return (width + tileW - 1) / tileW; }
+        int rows() const { return (height + tileH - 1) / tileH; }
+        Part cell(int column, int row) const;
+    };
     const stage::Image* imageOf(const Raster& r) const;
-    Raster* find(int page, int pixelWidth);
-    // Asks for the page at `pixelWidth` unless kept or under way.
-    void want(int page, int pixelWidth);
+    const Raster* find(const Wanted& w) const;
+    // Asks for `w` unless kept or under way.
+    void want(const Wanted& w);
     double deviceScale() const;
     int pixelWidthFor(double zoom) const;
-    // Keeps the rasters of what is read and what comes next, asks for the missing, drops the rest.
+    double aspect(int page) const;  // height over width, known or guessed
+    Grid grid(int page, int pageWidth) const;
+    // The tiles of `page` that cover `seen` (device pixels of the page), `margin` rows more above and below.
+    void tilesOver(int page, const Grid& g, const Part& seen, int margin, std::vector<Wanted>& out) const;
+    Part seen() const;  // what the page's area shows, device pixels of the page at its zoom
+    Wanted standIn(int page) const;
+    // Keeps the rasters of what is seen and of what is read next, asks for the missing, drops the rest.
     void refresh();
     bool prefetchNow();
     double pageHeight() const;  // at the current zoom, lesson pixels
     stage::Rect region() const;
+    // Where the page's top left is drawn, on whole device pixels.
+    stage::Point pageOrigin() const;
+    stage::Rect boxOf(const Part& p) const;  // lesson pixels
     void clampScroll();
     void damageRegion() const;
+    void moved();  // after a scroll
     void showTitle();
     // True when no raster of the shown page can be drawn and one of them failed.
     bool pageFailed() const;
@@ -106,6 +142,7 @@ private:
     std::size_t zoom_ = 0;
     stage::Point scroll_;
     std::vector<Raster> rasters_;
+    std::map<int, double> aspects_;  // of the pages whose rasters have come
     std::optional<int> viewerPage_;
     std::uint64_t viewerPageSince_ = 0;
     const stage::ContentLoader* viewerLoader_ = nullptr;

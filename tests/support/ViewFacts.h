@@ -14,12 +14,14 @@
 struct ViewFacts : stage::Facts {
     bool open = false;
     std::optional<double> page;
-    std::vector<double> scroll, range, rasterSize;
-    double zoom = 0;
+    std::vector<double> scroll, range, rasterSize, tileSize;
+    std::optional<double> zoom;
+    std::optional<double> tiles;
     std::string raster;
     void number(std::string_view k, double v) override {
         if (k == "page") page = v;
         if (k == "zoom") zoom = v;
+        if (k == "tiles") tiles = v;
     }
     void flag(std::string_view k, bool v) override {
         if (k == "open") open = v;
@@ -29,6 +31,9 @@ struct ViewFacts : stage::Facts {
     }
     void null(std::string_view k) override {
         if (k == "page") page.reset();
+        if (k == "zoom") zoom.reset();
+        if (k == "scroll") scroll.clear();
+        if (k == "scrollRange") range.clear();
         if (k == "raster") raster.clear();
         if (k == "rasterSize") rasterSize.clear();
     }
@@ -37,6 +42,7 @@ struct ViewFacts : stage::Facts {
         if (k == "scroll") scroll.assign(v.begin(), v.end());
         if (k == "scrollRange") range.assign(v.begin(), v.end());
         if (k == "rasterSize") rasterSize.assign(v.begin(), v.end());
+        if (k == "tileSize") tileSize.assign(v.begin(), v.end());
     }
     void fields(std::string_view, const std::map<std::string, stage::Field>&) override {}
 };
