@@ -178,9 +178,10 @@ TEST_F(DriverTest, TheReadingViewIsDrivenAndDumped) {
         << view;
     const std::string shut = read("shut.json");
     // Shut, the view tells of no page, place or zoom, not the last it showed.
-    EXPECT_NE(shut.find(R"("open":false,"page":null,"scroll":null,"scrollRange":null,"zoom":null,"raster":null,)"
-                        R"("rasterSize":null,)"),
-              std::string::npos)
+    EXPECT_NE(
+        shut.find(R"("open":false,"page":null,"scroll":null,"scrollRange":null,"zoom":null,"raster":null,)"
+                  R"("rasterSize":null,)"),
+        std::string::npos)
         << shut.substr(std::min(shut.size(), shut.find(R"("name":"reader")")), 400);
     EXPECT_NE(shut.find(R"("fullscreen":true)"), std::string::npos) << "Esc closed only the view";
 }

@@ -396,8 +396,8 @@ protected:
         headless->session.present(app::Session::Redraw::Whole);
         const ViewFacts v = view();
         const int width = int(v.rasterSize.at(0));
-        auto whole = render::rasterisePage(fs::path(LESSON_APPLICATION_DIR) / "tessaly" / file, width, 0, {}, {},
-                                           render::Halvings::None);
+        auto whole = render::rasterisePage(fs::path(LESSON_APPLICATION_DIR) / "tessaly" / file, width, 0, {},
+                                           {}, render::Halvings::None);
         EXPECT_TRUE(whole) << whole.error();
         if (!whole) return {255, 1};
         cairo_surface_t* page = whole.value()->surface();
@@ -411,8 +411,9 @@ protected:
         int worst = 0;
         long apart = 0;
         for (int y = 0; y < h; ++y) {
-            const unsigned char* a = renderer().pixels() + std::ptrdiff_t(oy + y) * renderer().stride() + ox * 4;
-            const unsigned char* b = pp + std::ptrdiff_t(sy + y) * ps + sx * 4;
+            const unsigned char* a =
+                renderer().pixels() + std::ptrdiff_t(oy + y) * renderer().stride() + std::ptrdiff_t(ox) * 4;
+            const unsigned char* b = pp + std::ptrdiff_t(sy + y) * ps + std::ptrdiff_t(sx) * 4;
             for (int x = 0; x < w * 4; x += 4) {
                 int most = 0;
                 for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(a[x + c]) - int(b[x + c])));
@@ -436,7 +437,8 @@ TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowAroundThem) {
         for (int i = 0; i < 12; ++i) {
             const ViewFacts v = view();
             ASSERT_EQ(v.raster, "ready") << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
-            EXPECT_LE(v.tiles.value_or(1e9), mostTiles()) << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
+            EXPECT_LE(v.tiles.value_or(1e9), mostTiles())
+                << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
             if (v.scroll.at(1) >= v.range.at(1)) break;
             // Three notches of the wheel, and then a screen, a row at a time and a jump.
             if (i % 2) {
@@ -455,7 +457,8 @@ TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowAroundThem) {
     settled();
     const ViewFacts shut = view();
     const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
-    EXPECT_LE(shut.tiles.value_or(1e9), std::ceil(w / shut.tileSize.at(0)) * std::ceil(h / shut.tileSize.at(1)));
+    EXPECT_LE(shut.tiles.value_or(1e9),
+              std::ceil(w / shut.tileSize.at(0)) * std::ceil(h / shut.tileSize.at(1)));
 }
 
 // Tiles meet without a seam, and what is shown is the page as it is now scrolled and

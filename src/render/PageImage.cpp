@@ -220,7 +220,8 @@ class PartContent : public stage::LoadedContent {
 public:
     PartContent(std::shared_ptr<RasterImage> image, std::shared_ptr<const void> drawnFrom)
         : image_(std::move(image)), drawnFrom_(std::move(drawnFrom)) {}
-    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage, const std::optional<stage::Rect>&) override {
+    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
+                                                const std::optional<stage::Rect>&) override {
         return std::make_unique<stage::ImageView>(
             stage, image_, stage::Rect{0, 0, double(image_->pixelWidth()), double(image_->pixelHeight())});
     }
@@ -276,10 +277,10 @@ PageParts::PageParts() = default;
 PageParts::~PageParts() = default;
 
 stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::filesystem::path& file,
-                                                                    int pixelWidth,
-                                                                    const stage::LoadRequest::Part& part,
-                                                                    const std::stop_token& stop,
-                                                                    const PageLimits& limits) {
+                                                                     int pixelWidth,
+                                                                     const stage::LoadRequest::Part& part,
+                                                                     const std::stop_token& stop,
+                                                                     const PageLimits& limits) {
     if (pixelWidth < 1 || pixelWidth > limits.maxPartPageSide || part.w < 1 || part.h < 1 ||
         part.w > limits.maxPixelSide || part.h > limits.maxPixelSide || part.x < 0 || part.y < 0 ||
         part.x >= pixelWidth || part.y >= limits.maxPartPageSide)
@@ -292,7 +293,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
     const auto bytes = std::filesystem::file_size(file, ec);
     const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(file, ec);
     const std::string key = file.string() + "|" + std::to_string(ec ? 0 : bytes) + "|" +
-                            std::to_string(time.time_since_epoch().count()) + "|" + std::to_string(pixelWidth);
+                            std::to_string(time.time_since_epoch().count()) + "|" +
+                            std::to_string(pixelWidth);
     std::shared_ptr<Drawn> drawn;
     {
         std::lock_guard lock(mutex_);
@@ -313,21 +315,22 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
         const double scale = pixelWidth / svg->width();
         const int height = std::max(1, int(std::lround(svg->height() * scale)));
         if (height > limits.maxPartPageSide) {
-            drawn->error = fault(file, "is too tall to be drawn " + std::to_string(pixelWidth) + " pixels wide")
-                               .message;
+            drawn->error =
+                fault(file, "is too tall to be drawn " + std::to_string(pixelWidth) + " pixels wide").message;
             return;
         }
         const cairo_rectangle_t extents{0, 0, double(pixelWidth), double(height)};
         Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
         Context cr(cairo_create(recording.get()));
         if (!svg->render(cr.get(), 0, 0, double(pixelWidth), double(height))) {
-            drawn->error = fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson")
-                               .message;
+            drawn->error =
+                fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson").message;
             return;
         }
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-            drawn->error = fault(file, std::string("cannot be drawn: ") + cairo_status_to_string(cairo_status(cr.get())))
-                               .message;
+            drawn->error =
+                fault(file, std::string("cannot be drawn: ") + cairo_status_to_string(cairo_status(cr.get())))
+                    .message;
             return;
         }
         drawn->height = height;
@@ -349,7 +352,8 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
     cairo_surface_flush(surface.get());
     auto image = std::make_shared<RasterImage>(std::move(surface), Halvings::None);
     image->setSourceSize(drawn->size);
-    return std::unique_ptr<stage::LoadedContent>(std::make_unique<PartContent>(std::move(image), std::move(drawn)));
+    return std::unique_ptr<stage::LoadedContent>(
+        std::make_unique<PartContent>(std::move(image), std::move(drawn)));
 }
 
 std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image, std::string notice) {

@@ -55,8 +55,8 @@ private:
 
 struct PageLimits {
     std::uintmax_t maxFileBytes = 32u << 20;
-    double maxSide = 20000;   // declared width or height, in the file's units
-    int maxPixelSide = 8192;  // largest raster side
+    double maxSide = 20000;       // declared width or height, in the file's units
+    int maxPixelSide = 8192;      // largest raster side
     int maxPartPageSide = 32768;  // largest side of a page that parts are cut from, in pixels
 };
 
@@ -92,7 +92,8 @@ public:
     // The part `part` (device pixels from the page's top left) of the page at `file`
     // drawn `pixelWidth` pixels wide, as it would be rasterised whole at that width, as
     // a picture for a loader; what lies past the page is transparent. Errors name the file.
-    stage::Result<std::unique_ptr<stage::LoadedContent>> part(const std::filesystem::path& file, int pixelWidth,
+    stage::Result<std::unique_ptr<stage::LoadedContent>> part(const std::filesystem::path& file,
+                                                              int pixelWidth,
                                                               const stage::LoadRequest::Part& part,
                                                               const std::stop_token& stop = {},
                                                               const PageLimits& limits = {});

@@ -33,7 +33,8 @@ ReadingView::~ReadingView() {
 
 bool ReadingView::Wanted::operator==(const Wanted& o) const {
     if (page != o.page || pageWidth != o.pageWidth || part.has_value() != o.part.has_value()) return false;
-    return !part || (part->x == o.part->x && part->y == o.part->y && part->w == o.part->w && part->h == o.part->h);
+    return !part ||
+           (part->x == o.part->x && part->y == o.part->y && part->w == o.part->w && part->h == o.part->h);
 }
 
 ReadingView::Part ReadingView::Grid::cell(int column, int row) const {
@@ -54,7 +55,8 @@ void ReadingView::describe(stage::Facts& facts) const {
     };
     if (!open_) {
         // Shut, the view shows no page, so it has no place or size on one either.
-        for (const char* key : {"page", "scroll", "scrollRange", "zoom", "raster", "rasterSize"}) facts.null(key);
+        for (const char* key : {"page", "scroll", "scrollRange", "zoom", "raster", "rasterSize"})
+            facts.null(key);
         tileSize();
         return;
     }
@@ -124,9 +126,11 @@ ReadingView::Grid ReadingView::grid(int page, int pageWidth) const {
     return g;
 }
 
-void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int margin, std::vector<Wanted>& out) const {
+void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int margin,
+                            std::vector<Wanted>& out) const {
     if (seen.w <= 0 || seen.h <= 0) return;
-    const int c0 = std::max(0, seen.x / g.tileW), c1 = std::min(g.columns() - 1, (seen.x + seen.w - 1) / g.tileW);
+    const int c0 = std::max(0, seen.x / g.tileW),
+              c1 = std::min(g.columns() - 1, (seen.x + seen.w - 1) / g.tileW);
     const int r0 = std::max(0, seen.y / g.tileH - margin),
               r1 = std::min(g.rows() - 1, (seen.y + seen.h - 1) / g.tileH + margin);
     for (int r = r0; r <= r1; ++r)
@@ -136,8 +140,8 @@ void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int margi
 ReadingView::Part ReadingView::seen() const {
     const double d = deviceScale();
     const stage::Rect area = region();
-    return {int(std::lround(scroll_.x * d)), int(std::lround(scroll_.y * d)), int(std::ceil(area.width() * d)),
-            int(std::ceil(area.height() * d))};
+    return {int(std::lround(scroll_.x * d)), int(std::lround(scroll_.y * d)),
+            int(std::ceil(area.width() * d)), int(std::ceil(area.height() * d))};
 }
 
 ReadingView::Wanted ReadingView::standIn(int page) const {
@@ -251,7 +255,8 @@ void ReadingView::refresh() {
         tilesOver(page_, g, seen(), 1, wanted);
         // The next page in reading order is made ready while this one is read at its fit.
         const int following = (page_ + 1) % int(items_->size());
-        if (zoom_ == 0 && seenReady && following != page_) tilesOver(following, grid(following, fit), top, 0, next);
+        if (zoom_ == 0 && seenReady && following != page_)
+            tilesOver(following, grid(following, fit), top, 0, next);
     } else if (viewerPage_ && viewerPageShown_) {
         next.push_back(standIn(*viewerPage_));
         tilesOver(*viewerPage_, grid(*viewerPage_, fit), top, 0, next);
@@ -269,7 +274,8 @@ void ReadingView::refresh() {
         return n;
     };
     if (bytes(once) + bytes(next) <= keptBytes) once.insert(once.end(), next.begin(), next.end());
-    std::erase_if(rasters_, [&](const Raster& r) { return std::find(once.begin(), once.end(), r.what) == once.end(); });
+    std::erase_if(rasters_,
+                  [&](const Raster& r) { return std::find(once.begin(), once.end(), r.what) == once.end(); });
     for (const auto& w : once) want(w);
 }
 
@@ -557,7 +563,8 @@ void ReadingView::paint(stage::Canvas& canvas) const {
     const stage::Image* whole = nullptr;
     for (const auto& r : rasters_)
         if (r.what.page == page_ && !r.what.part)
-            if (const stage::Image* image = imageOf(r); image && (!whole || image->pixelWidth() > whole->pixelWidth()))
+            if (const stage::Image* image = imageOf(r);
+                image && (!whole || image->pixelWidth() > whole->pixelWidth()))
                 whole = image;
     std::vector<Wanted> cells;
     tilesOver(page_, grid, seen(), 0, cells);
