@@ -229,12 +229,9 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         return stage::Error{files::utf8(file) + ": refused: a page cannot be native code"};
     if (const auto inside = insideItsFolder(dir, rel); !inside)
         return stage::Error{files::utf8(file) + ": refused: " + inside.error()};
-    if (ext == ".svg" && request.part) {
-        auto part = parts_.part(file, request.pixelWidth, *request.part, stop);
-        // As after a page's parse: the page's document has gone.
-        handBackFreedMemory();
-        return part;
-    }
+    // Not handed back after each part: a trim costs every thread a flush of its page
+    // tables, and a part's page is parsed once for all its parts.
+    if (ext == ".svg" && request.part) return parts_.part(file, request.pixelWidth, *request.part, stop);
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
         // many times faster than the vector page it was made from. One that is damaged
