@@ -41,8 +41,8 @@ public:
     static constexpr double zoomLevels[] = {1, 1.5, 2};
     // The viewer's page is made ready for reading once it has been shown this many ticks.
     static constexpr std::uint64_t prefetchTicks = 6;
-    // Tiles: a third of the page's width at its fit, a quarter of the page's area's height.
-    static constexpr int tileColumns = 3, tileRows = 4;
+    // Tiles: a quarter of the page's width at its fit, a sixth of the page's area's height.
+    static constexpr int tileColumns = 4, tileRows = 6;
     // Tiles are kept for what is seen and one row above and below it. Beyond that the
     // top of the page read next (the viewer's page while shut, else the next page) is
     // made ready only while all the view holds stays within this.
