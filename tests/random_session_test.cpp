@@ -450,3 +450,64 @@ TEST(LongSession, RoundTripsThroughEverySectionKeepMemoryFlat) {
     }
     EXPECT_TRUE(h.diagnostics.lines().empty()) << ::testing::PrintToString(h.diagnostics.lines());
 }
+
+// What the artwork keeps after a screen is left and its opening has come to rest is what
+// the screen shows, no more: a renderer of its own drawing the same stage once holds the
+// same, and home, which keeps the sizes its loop passes through, holds on a return what it
+// held on the first visit. Before, a screen left kept its pictures for good.
+TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
+    app::HeadlessSession h({LESSON_SOURCE_DIR "/assets"});
+    h.session.setApplicationDir(applicationDir());
+    ASSERT_TRUE(h.session.start());
+    auto& st = h.stage();
+    auto& renderer = h.session.renderer();
+    const auto sections = app::lessonSections();
+    const auto controlFor = [&](std::size_t from, std::size_t to) {
+        const auto& s = sections[to];
+        return to > from ? std::string(s.forward)
+                         : std::string(s.item->clip) + "/" + std::string(s.item->button);
+    };
+    for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        const int width = size.first, height = size.second;
+        renderer.resize(width, height);
+        EXPECT_EQ(renderer.rasterBytes(), 0u) << "the rasters of another size were kept";
+        // What a renderer of its own holds after drawing the stage as it stands, once.
+        const auto shown = [&] {
+            render::Renderer fresh(LESSON_SOURCE_DIR "/assets/art", shell::designWidth, shell::designHeight,
+                                   h.session.diagnostics());
+            fresh.resize(width, height);
+            fresh.render(st);
+            return fresh.rasterBytes();
+        };
+        std::size_t at = 0, home = 0;
+        // Home, the instructions, the summary, the questions, the instructions again, home.
+        for (const std::size_t next : {0u, 3u, 1u, 2u, 3u, 0u}) {
+            SCOPED_TRACE(std::string(sections[next].name) + " at " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            if (next != at) {
+                auto control = app::findPath(st, controlFor(at, next));
+                ASSERT_TRUE(control) << control.error();
+                app::clickAt(st, *app::pointAt(**control));
+                at = next;
+                // The screen left lets go before the next one's pictures are made.
+                h.session.advance();
+                h.session.present();
+                EXPECT_LE(renderer.rasterBytes(), shown() + shown() / 50) << "on entering";
+            }
+            for (int i = 0; i < int(app::Session::openingTicks) + 12; ++i) {
+                h.session.advance();
+                h.session.present();
+            }
+            ASSERT_EQ(st.root()->currentFrame(), sections[at].resting);
+            const std::size_t own = shown();
+            EXPECT_LE(own, renderer.rasterLimit()) << "the screen's own pictures pass the bound";
+            if (at != 0) {
+                EXPECT_LE(renderer.rasterBytes(), own + own / 50);
+            } else if (home == 0) {
+                home = renderer.rasterBytes();
+            } else {
+                EXPECT_LE(renderer.rasterBytes(), home + home / 50);
+            }
+        }
+    }
+}

@@ -214,6 +214,43 @@ TEST(RenderFrame, AKeptShapeMatchesItsOutline) {
     EXPECT_TRUE(diagnostics.lines().empty());
 }
 
+// Artwork keeps at most its bound in rasters, the least recently drawn going first and
+// the one just made always kept; a smaller bound takes effect at once.
+TEST(RenderFrame, ArtworkRastersStayWithinTheirBound) {
+    app::RecordingDiagnostics diagnostics;
+    render::Artwork art(LESSON_SOURCE_DIR "/assets/art", diagnostics);
+    constexpr std::size_t limit = 1u << 20;
+    art.setLimit(limit);
+    render::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 900));
+    render::Context context(cairo_create(target.get()));
+    cairo_t* cr = context.get();
+    // A cloud growing, as on the home screen: a raster a size.
+    for (double w = 60; w < 300; w += 7) {
+        art.draw(cr, "cloud", stage::Rect::fromSize(0, 0, w, w / 2));
+        ASSERT_LE(art.bytes(), limit) << "at a width of " << w;
+    }
+    EXPECT_GT(art.rasters(), 3u);
+    // Drawn between the new sizes, the car stays while they push older ones out.
+    art.draw(cr, "car", stage::Rect::fromSize(0, 0, 200, 80));
+    for (double w = 300; w < 600; w += 9) {
+        art.draw(cr, "cloud", stage::Rect::fromSize(0, 0, w, w / 2));
+        const std::size_t before = art.bytes(), count = art.rasters();
+        art.draw(cr, "car", stage::Rect::fromSize(0, 0, 200, 80));
+        ASSERT_EQ(art.bytes(), before) << "the car, drawn every time, was made again by " << w;
+        ASSERT_EQ(art.rasters(), count);
+    }
+    art.setLimit(limit / 4);
+    EXPECT_LE(art.bytes(), limit / 4);
+    art.setLimit(limit);
+    // Larger than the bound alone: kept, and alone.
+    art.draw(cr, "background", stage::Rect::fromSize(0, 0, 1200, 900));
+    EXPECT_EQ(art.rasters(), 1u);
+    art.draw(cr, "cloud", stage::Rect::fromSize(0, 0, 100, 50));
+    EXPECT_EQ(art.rasters(), 1u);
+    EXPECT_LT(art.bytes(), std::size_t(100 * 50 * 4 * 2));
+    EXPECT_TRUE(diagnostics.lines().empty());
+}
+
 // A page keeps its halvings, draws a size it passes through (an effect) from the
 // nearest one, and makes its exact copy only for a size asked for twice in a row.
 TEST(RenderFrame, APageIsDrawnFromItsNearestHalvingUntilItsSizeHolds) {

@@ -24,8 +24,6 @@
 
 namespace app {
 
-namespace {
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define LESSON_OWN_ALLOCATOR 1
@@ -43,6 +41,8 @@ void handBackFreedMemory() {
     malloc_trim(0);
 #endif
 }
+
+namespace {
 
 using Module = stage::Owned<void, SDL_UnloadObject>;
 

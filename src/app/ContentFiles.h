@@ -13,6 +13,10 @@
 
 namespace app {
 
+// Gives freed heap pages back to the system (glibc keeps them resident otherwise);
+// nothing under a sanitizer, whose allocator owns the heap.
+void handBackFreedMemory();
+
 // The platform's extension of a loadable module, with its dot.
 const char* moduleExtension();
 

@@ -60,7 +60,28 @@ std::span<const render::Renderer::PixelRect> Session::present(Redraw redraw) {
     if (redraw == Redraw::Whole) damage.full = true;
     // A picture drawn from a stand-in last frame is drawn again, exact, even on a still screen.
     if (damage.empty() && !renderer_->owesFrame()) return {};
+    releaseLeftRasters();
     return renderer_->render(stage(), damage);
+}
+
+void Session::releaseLeftRasters() {
+    // The root moves only from one screen to the next: what the screen left showed goes
+    // before the next one's pictures are made, and what its opening passed through once
+    // it has come to rest.
+    const stage::Clip* root = stage().root();
+    const int screen = root ? root->currentFrame() : 0;
+    const std::uint64_t now = stage().tickCount();
+    if (screen != shownScreen_) {
+        shownScreen_ = screen;
+        releaseAt_ = now + openingTicks;
+    } else if (releaseAt_ && now >= releaseAt_) {
+        releaseAt_ = 0;
+    } else {
+        return;
+    }
+    renderer_->release(stage());
+    // The small rasters dropped lie in the heap among what stays.
+    handBackFreedMemory();
 }
 
 bool Session::settle(std::chrono::milliseconds timeout) {

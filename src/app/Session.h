@@ -4,6 +4,7 @@
 // behaviours, the stage and the renderer, over the services the front end brings.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -53,7 +54,13 @@ public:
     // False when loads were still under way at the end.
     bool settle(std::chrono::milliseconds timeout);
 
+    // Ticks from entering a screen until its opening has come to rest (the longest
+    // opening is 45 frames).
+    static constexpr std::uint64_t openingTicks = 48;
+
 private:
+    void releaseLeftRasters();
+
     std::filesystem::path assetDir_;
     stage::Diagnostics* diagnostics_;
     // Before the lesson, which refers to them until it goes; the files before the
@@ -62,6 +69,8 @@ private:
     std::unique_ptr<stage::WorkQueue> work_;
     std::unique_ptr<shell::Lesson> lesson_;
     std::unique_ptr<render::Renderer> renderer_;
+    int shownScreen_ = 0;          // the root's frame at the last present
+    std::uint64_t releaseAt_ = 0;  // the tick to release the opening's rasters at, or 0
 };
 
 }  // namespace app

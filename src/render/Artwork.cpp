@@ -121,27 +121,33 @@ std::string size(double w, double h) {
     std::snprintf(buf, sizeof buf, "%.0f×%.0f", w, h);
     return buf;
 }
+const cairo_user_data_key_t pixelsOwner{};
+
 // A raster with no transparent pixel, as a surface without alpha: Cairo then copies
 // it where it would blend every pixel, which makes a full-screen background cheap.
-Surface opaqueCopy(Surface s) {
+// The same pixels, seen so: a copy would hold the largest picture twice at its making.
+Surface opaqueView(Surface s) {
     const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
-    const unsigned char* data = cairo_image_surface_get_data(s.get());
+    unsigned char* data = cairo_image_surface_get_data(s.get());
+    if (stride != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return s;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < w; ++x)
             if ((row[x] >> 24) != 0xff) return s;
     }
-    Surface rgb(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    Surface rgb(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, w, h, stride));
     if (cairo_surface_status(rgb.get()) != CAIRO_STATUS_SUCCESS) return s;
-    cairo_surface_flush(rgb.get());
-    unsigned char* out = cairo_image_surface_get_data(rgb.get());
-    const int outStride = cairo_image_surface_get_stride(rgb.get());
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out + std::ptrdiff_t(y) * outStride, data + std::ptrdiff_t(y) * stride,
-                    std::size_t(w) * 4);
-    cairo_surface_mark_dirty(rgb.get());
+    if (cairo_surface_set_user_data(rgb.get(), &pixelsOwner, s.get(), [](void* owner) {
+            cairo_surface_destroy(static_cast<cairo_surface_t*>(owner));
+        }) != CAIRO_STATUS_SUCCESS)
+        return s;
+    (void)s.release();
     return rgb;
+}
+
+std::size_t bytesOf(cairo_surface_t* r) {
+    return std::size_t(cairo_image_surface_get_stride(r)) * std::size_t(cairo_image_surface_get_height(r));
 }
 
 }  // namespace
@@ -156,7 +162,7 @@ struct Artwork::Document {
 };
 
 Artwork::Artwork(std::filesystem::path dir, stage::Diagnostics& diagnostics)
-    : dir_(std::move(dir)), diagnostics_(diagnostics) {}
+    : dir_(std::move(dir)), diagnostics_(diagnostics), limit_(maxCacheBytes) {}
 Artwork::~Artwork() = default;
 
 Artwork::Document* Artwork::document(std::string_view name) {
@@ -218,7 +224,8 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     const Key key{&doc, w, h, turn};
     if (auto found = index_.find(key); found != index_.end()) {
         rasters_.splice(rasters_.end(), rasters_, found->second);
-        return found->second->second.get();
+        found->second->used = frame_;
+        return found->second->raster.get();
     }
     const double angle = turn * turnStep;
     const int rw =
@@ -255,7 +262,7 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         return nullptr;
     }
     cairo_surface_flush(s.get());
-    s = opaqueCopy(std::move(s));
+    s = opaqueView(std::move(s));
     if (took > slowSeconds) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", took);
@@ -264,19 +271,45 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         doc.fixed = std::move(s);
         return doc.fixed.get();
     }
-    const auto bytesOf = [](cairo_surface_t* r) {
-        return std::size_t(cairo_image_surface_get_stride(r)) *
-               std::size_t(cairo_image_surface_get_height(r));
-    };
+    // Room first, then the new one: the peak holds the limit, not the limit and one more.
+    evictPast(limit_ > bytesOf(s.get()) ? limit_ - bytesOf(s.get()) : 0);
     bytes_ += bytesOf(s.get());
-    rasters_.emplace_back(key, std::move(s));
+    rasters_.push_back({key, std::move(s), frame_});
     index_.emplace(key, std::prev(rasters_.end()));
-    while (bytes_ > maxCacheBytes && rasters_.size() > 1) {
-        bytes_ -= bytesOf(rasters_.front().second.get());
-        index_.erase(rasters_.front().first);
-        rasters_.pop_front();
+    return rasters_.back().raster.get();
+}
+
+void Artwork::dropOldest() {
+    bytes_ -= bytesOf(rasters_.front().raster.get());
+    index_.erase(rasters_.front().key);
+    rasters_.pop_front();
+}
+
+void Artwork::evictPast(std::size_t limit) {
+    while (bytes_ > limit && !rasters_.empty()) dropOldest();
+}
+
+void Artwork::setLimit(std::size_t bytes) {
+    limit_ = bytes;
+    while (bytes_ > limit_ && rasters_.size() > 1) dropOldest();
+}
+
+void Artwork::clear() {
+    rasters_.clear();
+    index_.clear();
+    bytes_ = 0;
+}
+
+void Artwork::dropUnusedSince(std::uint64_t since) {
+    for (auto it = rasters_.begin(); it != rasters_.end();) {
+        if (it->used >= since) {
+            ++it;
+            continue;
+        }
+        bytes_ -= bytesOf(it->raster.get());
+        index_.erase(it->key);
+        it = rasters_.erase(it);
     }
-    return rasters_.back().second.get();
 }
 
 // Straight from the vector, clipped to its box: for vector targets, and for pictures
@@ -296,55 +329,81 @@ void Artwork::drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, dou
     cairo_restore(cr);
 }
 
-void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity) {
-    Document* doc = document(name);
-    if (!doc || box.width() <= 0 || box.height() <= 0) return;
-    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
-        // A vector target keeps the artwork as paths, sharp at any zoom.
-        drawVector(cr, *doc, box, opacity);
-        return;
-    }
+Artwork::Placement Artwork::place(cairo_t* cr, const Document& doc, const stage::Rect& box) {
+    if (box.width() <= 0 || box.height() <= 0) return {};
+    // A vector target keeps the artwork as paths, sharp at any zoom.
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE)
+        return {Placement::Way::Vector};
     // Size on the device: the transform's scale along each axis, rotation aside.
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
     const double devW = box.width() * sx, devH = box.height() * sy;
-    if (!(devW >= 0.5 && devH >= 0.5)) return;  // NaN too
-    if (!doc->fixed && (devW > maxRasterSide || devH > maxRasterSide || devW * devH > maxRasterArea)) {
-        if (devW > maxDeviceSide || devH > maxDeviceSide) {
-            if (!doc->toldLarge)
-                diagnostics_.report("artwork " + files::utf8(dir_ / (std::string(name) + ".svg")) +
-                                    " is placed at " + size(devW, devH) +
-                                    " device pixels, past any screen; it is not drawn at that size");
-            doc->toldLarge = true;
-            return;
-        }
-        drawVector(cr, *doc, box, opacity);
-        return;
-    }
+    if (!(devW >= 0.5 && devH >= 0.5)) return {};  // NaN too
+    if (doc.fixed) return {Placement::Way::Fixed};
+    if (devW > maxRasterSide || devH > maxRasterSide || devW * devH > maxRasterArea)
+        return {
+            devW > maxDeviceSide || devH > maxDeviceSide ? Placement::Way::TooLarge : Placement::Way::Vector,
+            0,
+            0,
+            0,
+            devW,
+            devH};
     // A picture turned a little (a rocking boat, a rolling wheel) is drawn from a
     // raster turned in its making, kept per step of turn: a plain copy on whole
     // pixels, where a turned paint would filter every pixel of it on every frame.
     const double angle = std::atan2(m.yx, m.xx);
     const bool square = std::abs(m.xx * m.xy + m.yx * m.yy) < 1e-6 * sx * sy && m.xx * m.yy - m.xy * m.yx > 0;
-    if (!doc->fixed && square && std::abs(angle) > 1e-4) {
-        const int turn = int(std::lround(angle / turnStep));
-        if (cairo_surface_t* img = raster(name, *doc, devicePixels(devW), devicePixels(devH), turn)) {
-            double cx = box.x0 + box.width() / 2, cy = box.y0 + box.height() / 2;
-            cairo_user_to_device(cr, &cx, &cy);
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            cairo_set_source_surface(cr, img, std::round(cx - cairo_image_surface_get_width(img) / 2.0),
-                                     std::round(cy - cairo_image_surface_get_height(img) / 2.0));
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-            cairo_paint_with_alpha(cr, opacity);
-            cairo_restore(cr);
-        }
+    const int turn = square && std::abs(angle) > 1e-4 ? int(std::lround(angle / turnStep)) : 0;
+    return {Placement::Way::Raster, devicePixels(devW), devicePixels(devH), turn};
+}
+
+void Artwork::touch(cairo_t* cr, std::string_view name, const stage::Rect& box) {
+    const auto doc = docs_.find(name);
+    if (doc == docs_.end()) return;
+    const Placement p = place(cr, *doc->second, box);
+    if (p.way != Placement::Way::Raster) return;
+    if (const auto found = index_.find(Key{doc->second.get(), p.w, p.h, p.turn}); found != index_.end())
+        found->second->used = frame_;
+}
+
+void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity) {
+    Document* doc = document(name);
+    if (!doc) return;
+    const Placement p = place(cr, *doc, box);
+    switch (p.way) {
+        case Placement::Way::Nothing:
+            return;
+        case Placement::Way::TooLarge:
+            if (!doc->toldLarge)
+                diagnostics_.report("artwork " + files::utf8(dir_ / (std::string(name) + ".svg")) +
+                                    " is placed at " + size(p.devW, p.devH) +
+                                    " device pixels, past any screen; it is not drawn at that size");
+            doc->toldLarge = true;
+            return;
+        case Placement::Way::Vector:
+            drawVector(cr, *doc, box, opacity);
+            return;
+        case Placement::Way::Fixed:
+            paintRaster(cr, doc->fixed.get(), box, opacity, CAIRO_FILTER_GOOD);
+            return;
+        case Placement::Way::Raster:
+            break;
+    }
+    cairo_surface_t* img = raster(name, *doc, p.w, p.h, p.turn);
+    if (!img) return;
+    if (p.turn) {
+        double cx = box.x0 + box.width() / 2, cy = box.y0 + box.height() / 2;
+        cairo_user_to_device(cr, &cx, &cy);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, img, std::round(cx - cairo_image_surface_get_width(img) / 2.0),
+                                 std::round(cy - cairo_image_surface_get_height(img) / 2.0));
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_restore(cr);
         return;
     }
-    cairo_surface_t* img =
-        doc->fixed ? doc->fixed.get() : raster(name, *doc, devicePixels(devW), devicePixels(devH));
-    if (!img) return;
     paintRaster(cr, img, box, opacity, CAIRO_FILTER_GOOD);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -33,6 +34,22 @@ public:
     // Large rasters are drawn in bands on `work`'s free workers too (null: here alone).
     void setWork(stage::WorkQueue* work) { work_ = work; }
 
+    // Bytes of the rasters kept, and their number.
+    std::size_t bytes() const { return bytes_; }
+    std::size_t rasters() const { return rasters_.size(); }
+    // At most `bytes` of rasters are kept, the least recently drawn going first (one is
+    // always kept, however large).
+    void setLimit(std::size_t bytes);
+    // The renderer's count of frames, which the draws and touches that follow belong to.
+    void setFrame(std::uint64_t frame) { frame_ = frame; }
+    // Marks the raster that `draw` would paint `name` from as in use this frame, making
+    // and drawing nothing: for what is on show but outside the region being redrawn.
+    void touch(cairo_t* cr, std::string_view name, const stage::Rect& box);
+    // Drops every raster, as when the scale they were made for is gone.
+    void clear();
+    // Drops every raster neither drawn nor touched in frame `since` or later.
+    void dropUnusedSince(std::uint64_t since);
+
 private:
     struct Document;
     Document* document(std::string_view name);
@@ -40,6 +57,15 @@ private:
     // its centre (0: upright), in a raster just large enough to hold it.
     cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h, int turn = 0);
     static void drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, double opacity);
+    // How `draw` shows `doc` in `box` under the context's transform.
+    struct Placement {
+        enum class Way { Nothing, TooLarge, Vector, Fixed, Raster } way = Way::Nothing;
+        int w = 0, h = 0, turn = 0;  // of the raster: device pixels and steps of turn
+        double devW = 0, devH = 0;   // of one too large to keep
+    };
+    static Placement place(cairo_t* cr, const Document& doc, const stage::Rect& box);
+    void evictPast(std::size_t limit);
+    void dropOldest();
 
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
@@ -60,10 +86,17 @@ private:
             return h;
         }
     };
-    using Rasters = std::list<std::pair<Key, Surface>>;
+    struct Kept {
+        Key key;
+        Surface raster;
+        std::uint64_t used = 0;  // the last frame it was drawn or touched in
+    };
+    using Rasters = std::list<Kept>;
     Rasters rasters_;
     std::unordered_map<Key, Rasters::iterator, KeyHash> index_;
     std::size_t bytes_ = 0;
+    std::size_t limit_;
+    std::uint64_t frame_ = 0;
 };
 
 }  // namespace render

@@ -219,6 +219,70 @@ void CairoCanvas::glyphs(const stage::GlyphRun& run) {
     cairo_show_glyphs(cr_, scratch_.data(), int(scratch_.size()));
 }
 
+namespace {
+
+// Walks the tree as a frame would and tells the artwork what it would draw from, drawing
+// nothing: what is on show outside every region redrawn lately is still on show.
+class TouchingCanvas : public stage::Canvas {
+public:
+    TouchingCanvas(Artwork& art, int width, int height)
+        : art_(art),
+          width_(width),
+          height_(height),
+          target_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+          cr_(cairo_create(target_.get())) {}
+    void save() override { cairo_save(cr_.get()); }
+    void restore() override { cairo_restore(cr_.get()); }
+    void transform(const stage::Affine& m) override {
+        const cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
+        cairo_transform(cr_.get(), &cm);
+    }
+    void clip(const stage::Rect&) override {}
+    bool mayShow(const stage::Rect& r) const override {
+        double xs[4] = {r.x0, r.x1, r.x0, r.x1}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr_.get(), &xs[i], &ys[i]);
+            x0 = std::min(x0, xs[i]);
+            x1 = std::max(x1, xs[i]);
+            y0 = std::min(y0, ys[i]);
+            y1 = std::max(y1, ys[i]);
+        }
+        return x1 >= 0 && y1 >= 0 && x0 <= width_ && y0 <= height_;
+    }
+    double pixelScale() const override {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_.get(), &m);
+        return std::hypot(m.xx, m.yx);
+    }
+    void beginLayer(double) override {}
+    void endLayer() override {}
+    void pushOpacity(double) override {}
+    void popOpacity() override {}
+    void fill(const stage::Path&, stage::Color) override {}
+    void stroke(const stage::Path&, stage::Color, double) override {}
+    void shape(const stage::Rect&, double, std::optional<stage::Color>, std::optional<stage::Color>,
+               double) override {}
+    void picture(std::string_view art, const stage::Rect& box) override { art_.touch(cr_.get(), art, box); }
+    void glyphs(const stage::GlyphRun&) override {}
+    void clip(const stage::Path&) override {}
+
+private:
+    Artwork& art_;
+    int width_, height_;
+    Surface target_;
+    Context cr_;
+};
+
+// Twice the lesson's own pixels: room for every picture on show (the background alone
+// covers them all) and the next screen's, well under the budget of a 4K window.
+std::size_t rasterLimitFor(const Fit& fit, double designW, double designH) {
+    const double pixels = designW * fit.scale * designH * fit.scale;
+    return std::max<std::size_t>(4u << 20, std::size_t(2 * 4 * pixels));
+}
+
+}  // namespace
+
 struct Renderer::Impl {
     Impl(std::filesystem::path artDir, stage::Diagnostics& d) : art(std::move(artDir), d), glyphFaces(d) {}
     Artwork art;
@@ -245,7 +309,9 @@ void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
     if (impl_->surface && fit.width == fit_.width && fit.height == fit_.height) return;
     impl_->lent = nullptr;
-    fit_ = fit;
+    setFit(fit);
+    // The old frame goes before the new one is made: both at once would double the peak.
+    impl_->surface.reset();
     impl_->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fit_.width, fit_.height));
     whole_ = true;
 }
@@ -266,8 +332,15 @@ void Renderer::drawInto(unsigned char* pixels, int pixelWidth, int pixelHeight, 
     // The frame of our own goes: one frame buffer at 4K is 32 MiB.
     impl_->surface = std::move(lent);
     impl_->lent = pixels;
-    fit_ = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
+    setFit(Fit::of(designW_, designH_, pixelWidth, pixelHeight));
     whole_ = true;
+}
+
+void Renderer::setFit(const Fit& fit) {
+    // Rasters of another scale would never be drawn again; they go before the new ones come.
+    if (fit.scale != fit_.scale) impl_->art.clear();
+    fit_ = fit;
+    impl_->art.setLimit(rasterLimitFor(fit_, designW_, designH_));
 }
 
 namespace {
@@ -310,6 +383,7 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     }
     impl_->standIns.clear();
     whole_ = false;
+    impl_->art.setFrame(frame);
     Context cr(cairo_create(impl_->surface.get()));
     drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, frame, &impl_->standIns);
@@ -353,6 +427,18 @@ stage::Result<void> Renderer::writeSvg(const stage::Stage& stage, const std::str
 }
 
 bool Renderer::owesFrame() const { return !impl_->standIns.empty(); }
+
+void Renderer::release(const stage::Stage& stage) {
+    // Counted as the next frame's: only what shows now stays, not what the last frame drew.
+    const std::uint64_t frame = impl_->frames + 1;
+    impl_->art.setFrame(frame);
+    TouchingCanvas touching(impl_->art, fit_.width, fit_.height);
+    drawFrame(touching, stage, fit_);
+    impl_->art.dropUnusedSince(frame);
+}
+
+std::size_t Renderer::rasterBytes() const { return impl_->art.bytes(); }
+std::size_t Renderer::rasterLimit() const { return rasterLimitFor(fit_, designW_, designH_); }
 
 const unsigned char* Renderer::pixels() const {
     return impl_->surface ? cairo_image_surface_get_data(impl_->surface.get()) : nullptr;

@@ -3,6 +3,7 @@
 // vector SVG file. What the front ends draw with; they also read pages through
 // PageImage.h (the content files) and make sheets through ContactSheet.h (the gallery).
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -50,6 +51,13 @@ public:
     // while its size may still change): the next render, even without damage, draws
     // those places again, exact once the size has held.
     bool owesFrame() const;
+    // Lets go of the rasters kept for what no longer shows (a screen left, the sizes an
+    // animation passed through), keeping those of all that `stage` shows now. Rasters
+    // are also bounded by bytes: `rasterLimit()`, which grows with the frame.
+    void release(const stage::Stage& stage);
+    // Bytes of the artwork's rasters kept for later frames, and its bound.
+    std::size_t rasterBytes() const;
+    std::size_t rasterLimit() const;
     const Fit& fit() const { return fit_; }
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }
@@ -67,6 +75,8 @@ public:
     stage::Result<void> writeSvg(const stage::Stage& stage, const std::string& path);
 
 private:
+    void setFit(const Fit& fit);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool whole_ = true;  // the kept frame is stale: the next render draws it all

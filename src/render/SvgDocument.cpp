@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "render/CairoHandles.h"
+
 namespace render {
 
 namespace {
@@ -934,28 +936,58 @@ void SvgDocument::Impl::draw(cairo_t* cr, const pugi::xml_node& n, const Style& 
     }
     if (!st.clipPath.empty()) applyClip(cr, st.clipPath, w, depth);
     const bool group = st.opacity < 1;
-    if (group) cairo_push_group(cr);
+    // A layer pushed onto pixels is as large as the whole clip, the raster being made
+    // (a panel's faint ornament took 17 MB at 4K): recorded instead, it is composited
+    // only over the pixels it inks.
+    Surface recording;
+    Context layer;
+    cairo_t* on = cr;
+    if (group && cairo_get_group_target(cr) == cairo_get_target(cr) &&
+        cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
+        recording.reset(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+        layer.reset(cairo_create(recording.get()));
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_set_matrix(layer.get(), &m);
+        cairo_set_antialias(layer.get(), cairo_get_antialias(cr));
+        cairo_set_tolerance(layer.get(), cairo_get_tolerance(cr));
+        on = layer.get();
+    } else if (group) {
+        cairo_push_group(cr);
+    }
 
     if (tag == "g" || tag == "svg" || tag == "a") {
-        drawChildren(cr, n, st, w, depth);
+        drawChildren(on, n, st, w, depth);
     } else if (tag == "use") {
         const auto target = byId(std::string(hrefOf(n)));
         if (target && !w.active.count(target.internal_object())) {
             w.active.insert(target.internal_object());
-            cairo_translate(cr, lengthOr(n.attribute("x"), 0), lengthOr(n.attribute("y"), 0));
+            cairo_translate(on, lengthOr(n.attribute("x"), 0), lengthOr(n.attribute("y"), 0));
             if (std::string_view(target.name()) == "symbol")
-                drawChildren(cr, target, st, w, depth);
+                drawChildren(on, target, st, w, depth);
             else
-                draw(cr, target, st, w, depth + 1);
+                draw(on, target, st, w, depth + 1);
             w.active.erase(target.internal_object());
         }
     } else {
-        cairo_new_path(cr);
-        if (shapePath(cr, n)) paintShape(cr, st);
-        cairo_new_path(cr);
+        cairo_new_path(on);
+        if (shapePath(on, n)) paintShape(on, st);
+        cairo_new_path(on);
     }
 
-    if (group) {
+    if (recording) {
+        layer.reset();
+        double x = 0, y = 0, iw = 0, ih = 0;
+        cairo_recording_surface_ink_extents(recording.get(), &x, &y, &iw, &ih);
+        if (iw > 0 && ih > 0) {
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, std::floor(x), std::floor(y), std::ceil(x + iw) - std::floor(x),
+                            std::ceil(y + ih) - std::floor(y));
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, recording.get(), 0, 0);
+            cairo_paint_with_alpha(cr, st.opacity);
+        }
+    } else if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, st.opacity);
     }
