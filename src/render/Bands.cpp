@@ -19,6 +19,16 @@ constexpr int leastBandRows = 64;
 
 }  // namespace
 
+cairo_surface_t* writtenSurface(cairo_format_t format, int width, int height) {
+    cairo_surface_t* s = cairo_image_surface_create(format, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_flush(s);
+    std::memset(cairo_image_surface_get_data(s), 0,
+                std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(height));
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
 BandsDrawn drawInBands(cairo_surface_t* target, stage::WorkQueue* work,
                        const std::function<bool(cairo_t*)>& draw) {
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);

@@ -25,6 +25,12 @@ struct BandsDrawn {
 BandsDrawn drawInBands(cairo_surface_t* target, stage::WorkQueue* work,
                        const std::function<bool(cairo_t*)>& draw);
 
+// A new image surface whose pages have been written: a compositor reads a fresh page
+// before it writes it, and the zero page it first maps must then be replaced, which
+// stops every thread of the lesson to flush its mappings; written first, each page is
+// mapped once. Null surface status as Cairo gives it.
+cairo_surface_t* writtenSurface(cairo_format_t format, int width, int height);
+
 // Rasters of at least this many pixels are drawn in bands.
 constexpr double bandedPixels = 1 << 20;
 

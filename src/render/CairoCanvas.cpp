@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "files/ReadFile.h"
+#include "render/Bands.h"
 #include "render/Blit.h"
 #include "render/PageImage.h"
 #include "render/PngFile.h"
@@ -159,7 +160,7 @@ cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
     cairo_surface_t* from = levelFor(w, h);
     const int fw = cairo_image_surface_get_width(from), fh = cairo_image_surface_get_height(from);
     if (fw == w && fh == h) return from;
-    Surface s(cairo_image_surface_create(cairo_image_surface_get_format(from), w, h));
+    Surface s(writtenSurface(cairo_image_surface_get_format(from), w, h));
     Context cr(cairo_create(s.get()));
     cairo_scale(cr.get(), double(w) / fw, double(h) / fh);
     cairo_set_source_surface(cr.get(), from, 0, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/ReadFile.h"
+#include "render/Bands.h"
 #include "render/SvgDocument.h"
 #include "stage/ImageView.h"
 
@@ -249,7 +250,7 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
     const int pw = std::max(1, int(std::lround(w * scale))), ph = std::max(1, int(std::lround(h * scale)));
     if (stop.stop_requested()) return fault(file, "no longer wanted");
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
+    Surface surface(writtenSurface(CAIRO_FORMAT_ARGB32, pw, ph));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return fault(
             file, "needs more memory than there is for " + std::to_string(pw) + " x " + std::to_string(ph));
