@@ -2,6 +2,7 @@
 // visit, nine pages stepped with wrap-around and an entrance effect, thumbnails,
 // zoom in fixed steps, drag within limits and reset; and broken installs.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "LessonFixture.h"
+#include "app/Automation.h"
+#include "app/ContentFiles.h"
+#include "app/Session.h"
 #include "stage/Button.h"
 #include "stage/Clip.h"
 #include "stage/ContentLoader.h"
@@ -764,4 +768,79 @@ TEST(StaleLoads, OnlyTheLastRequestIsShownWhateverOrderTheyComplete) {
     gate.release("c");
     ASSERT_TRUE(until(0));
     EXPECT_TRUE(gate.built.empty());
+}
+
+// The frame that receives the module builds the viewer and asks for its pages and
+// thumbnails, but reads and decodes none of them itself, at 4K as anywhere: with every
+// page's read held back on the workers, that frame and its present are done, the pages
+// are on their way, and they show once their reads are let go.
+TEST(ViewerEntry, TheFrameThatReceivesTheModuleDecodesNoPage) {
+    struct Held : stage::ContentSource {
+        app::ContentFiles files{LESSON_APPLICATION_DIR, LESSON_SOURCE_DIR "/assets"};
+        const std::thread::id main = std::this_thread::get_id();
+        std::atomic<int> onMain = 0, pagesRead = 0;
+        std::mutex m;
+        std::condition_variable cv;
+        bool let = false;
+        stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest& r,
+                                                                  std::stop_token stop) override {
+            if (std::this_thread::get_id() == main) {
+                ++onMain;  // refused, not held: held here the test itself would hang
+                return stage::Error{r.url + ": read on the main thread"};
+            }
+            if (r.kind == stage::LoadRequest::Kind::Page) {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return let; });
+                ++pagesRead;
+            }
+            return files.open(r, stop);
+        }
+        void letGo() {
+            {
+                std::lock_guard lock(m);
+                let = true;
+            }
+            cv.notify_all();
+        }
+    } held;
+    stage::WorkQueue work(4);
+    app::RecordingDiagnostics told;
+    app::RecordingSound sound([] { return std::uint64_t(0); });
+    app::RecordingPlatform platform("Linux");
+    app::RecordingLog log;
+    app::SeededRandom random(1);
+    {
+        app::Session session(LESSON_SOURCE_DIR "/assets", {.sound = &sound,
+                                                           .platform = &platform,
+                                                           .log = &log,
+                                                           .random = &random,
+                                                           .diagnostics = &told,
+                                                           .work = &work,
+                                                           .content = &held});
+        ASSERT_TRUE(session.start());
+        session.renderer().resize(3840, 2160);
+        (void)session.present(app::Session::Redraw::Whole);
+        session.stage().root()->gotoAndPlay("rr4");
+        const auto viewerRoot = [&] { return bool(app::findPath(session.stage(), viewer + "imageHolder")); };
+        for (int i = 0; i < 5000 && !viewerRoot(); ++i) {
+            session.advance();
+            (void)session.present();
+            if (!viewerRoot()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(viewerRoot()) << (told.lines().empty() ? "no viewer" : told.lines().front());
+        session.advance();
+        (void)session.present();
+        EXPECT_EQ(held.onMain, 0);
+        EXPECT_EQ(held.pagesRead, 0);
+        const auto* page = dynamic_cast<const stage::ContentLoader*>(
+            app::findPath(session.stage(), viewer + "imageHolder/imageLoader").value());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->state(), stage::ContentLoader::State::Loading);
+        held.letGo();
+        ASSERT_TRUE(session.settle(std::chrono::seconds(10)));
+        EXPECT_EQ(page->state(), stage::ContentLoader::State::Loaded);
+        EXPECT_EQ(held.pagesRead, 10);  // the page and its nine thumbnails
+        EXPECT_EQ(held.onMain, 0);
+        EXPECT_TRUE(told.lines().empty()) << told.lines().front();
+    }
 }
