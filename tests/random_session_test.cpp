@@ -471,13 +471,15 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
         const int width = size.first, height = size.second;
         renderer.resize(width, height);
         EXPECT_EQ(renderer.rasterBytes(), 0u) << "the rasters of another size were kept";
-        // What a renderer of its own holds after drawing the stage as it stands, once.
+        // What a renderer of its own holds after drawing the stage as it stands.
         const auto shown = [&] {
             render::Renderer fresh(LESSON_SOURCE_DIR "/assets/art", shell::designWidth, shell::designHeight,
                                    h.session.diagnostics());
             fresh.resize(width, height);
+            // A shape is kept from its second frame on.
             fresh.render(st);
-            return fresh.rasterBytes();
+            fresh.render(st);
+            return std::pair{fresh.rasterBytes(), fresh.shapeBytes()};
         };
         std::size_t at = 0, home = 0;
         // Home, the instructions, the summary, the questions, the instructions again, home.
@@ -492,15 +494,17 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
                 // The screen left lets go before the next one's pictures are made.
                 h.session.advance();
                 h.session.present();
-                EXPECT_LE(renderer.rasterBytes(), shown() + shown() / 50) << "on entering";
+                const auto entering = shown().first;
+                EXPECT_LE(renderer.rasterBytes(), entering + entering / 50) << "on entering";
             }
             for (int i = 0; i < int(app::Session::openingTicks) + 12; ++i) {
                 h.session.advance();
                 h.session.present();
             }
             ASSERT_EQ(st.root()->currentFrame(), sections[at].resting);
-            const std::size_t own = shown();
+            const auto [own, shapes] = shown();
             EXPECT_LE(own, renderer.rasterLimit()) << "the screen's own pictures pass the bound";
+            EXPECT_LE(renderer.shapeBytes(), shapes + shapes / 50) << "shapes of another screen were kept";
             if (at != 0) {
                 EXPECT_LE(renderer.rasterBytes(), own + own / 50);
             } else if (home == 0) {

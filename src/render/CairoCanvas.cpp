@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "files/ReadFile.h"
 #include "render/Bands.h"
@@ -226,8 +227,10 @@ namespace {
 // nothing: what is on show outside every region redrawn lately is still on show.
 class TouchingCanvas : public stage::Canvas {
 public:
-    TouchingCanvas(Artwork& art, int width, int height)
+    TouchingCanvas(Artwork& art, ShapeCache& shapes, std::uint64_t frame, int width, int height)
         : art_(art),
+          shapes_(shapes),
+          frame_(frame),
           width_(width),
           height_(height),
           target_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
@@ -258,21 +261,30 @@ public:
     }
     void beginLayer(double) override {}
     void endLayer() override {}
-    void pushOpacity(double) override {}
-    void popOpacity() override {}
+    void pushOpacity(double opacity) override { opacity_.push_back(opacity_.back() * opacity); }
+    void popOpacity() override {
+        if (opacity_.size() > 1) opacity_.pop_back();
+    }
     void fill(const stage::Path&, stage::Color) override {}
     void stroke(const stage::Path&, stage::Color, double) override {}
-    void shape(const stage::Rect&, double, std::optional<stage::Color>, std::optional<stage::Color>,
-               double) override {}
+    void shape(const stage::Rect& box, double radius, std::optional<stage::Color> fillColor,
+               std::optional<stage::Color> strokeColor, double strokeWidth) override {
+        if (radius > 0)
+            shapes_.touch(cr_.get(), {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()},
+                          frame_);
+    }
     void picture(std::string_view art, const stage::Rect& box) override { art_.touch(cr_.get(), art, box); }
     void glyphs(const stage::GlyphRun&) override {}
     void clip(const stage::Path&) override {}
 
 private:
     Artwork& art_;
+    ShapeCache& shapes_;
+    std::uint64_t frame_;
     int width_, height_;
     Surface target_;
     Context cr_;
+    std::vector<double> opacity_{1.0};
 };
 
 // Twice the lesson's own pixels: room for every picture on show (the background alone
@@ -339,7 +351,10 @@ void Renderer::drawInto(unsigned char* pixels, int pixelWidth, int pixelHeight, 
 
 void Renderer::setFit(const Fit& fit) {
     // Rasters of another scale would never be drawn again; they go before the new ones come.
-    if (fit.scale != fit_.scale) impl_->art.clear();
+    if (fit.scale != fit_.scale) {
+        impl_->art.clear();
+        impl_->shapes.dropUnusedSince(std::numeric_limits<std::uint64_t>::max());
+    }
     fit_ = fit;
     impl_->art.setLimit(rasterLimitFor(fit_, designW_, designH_));
 }
@@ -433,12 +448,14 @@ void Renderer::release(const stage::Stage& stage) {
     // Counted as the next frame's: only what shows now stays, not what the last frame drew.
     const std::uint64_t frame = impl_->frames + 1;
     impl_->art.setFrame(frame);
-    TouchingCanvas touching(impl_->art, fit_.width, fit_.height);
+    TouchingCanvas touching(impl_->art, impl_->shapes, frame, fit_.width, fit_.height);
     drawFrame(touching, stage, fit_);
     impl_->art.dropUnusedSince(frame);
+    impl_->shapes.dropUnusedSince(frame);
 }
 
 std::size_t Renderer::rasterBytes() const { return impl_->art.bytes(); }
+std::size_t Renderer::shapeBytes() const { return impl_->shapes.bytes(); }
 std::size_t Renderer::rasterLimit() const { return rasterLimitFor(fit_, designW_, designH_); }
 
 const unsigned char* Renderer::pixels() const {

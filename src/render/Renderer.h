@@ -55,9 +55,11 @@ public:
     // animation passed through), keeping those of all that `stage` shows now. Rasters
     // are also bounded by bytes: `rasterLimit()`, which grows with the frame.
     void release(const stage::Stage& stage);
-    // Bytes of the artwork's rasters kept for later frames, and its bound.
+    // Bytes of the artwork's rasters kept for later frames, and their bound.
     std::size_t rasterBytes() const;
     std::size_t rasterLimit() const;
+    // Bytes of the rounded shapes' rasters kept.
+    std::size_t shapeBytes() const;
     const Fit& fit() const { return fit_; }
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }

@@ -46,32 +46,63 @@ void tracePath(cairo_t* cr, const stage::Path& path) {
     }
 }
 
-bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
-    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+std::optional<ShapeCache::Placed> ShapeCache::place(cairo_t* cr, const Shape& shape) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     // Upright only: a turned shape is rare and short-lived.
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return std::nullopt;
     const stage::Rect& b = shape.box;
     const double dx = m.xx * b.x0 + m.x0, dy = m.yy * b.y0 + m.y0;
     const double dw = b.width() * m.xx, dh = b.height() * m.yy;
     const double pad =
         (shape.stroke && shape.strokeWidth > 0 ? shape.strokeWidth * std::max(m.xx, m.yy) / 2 : 0) + 1;
-    if (!std::isfinite(dx + dy + dw + dh + pad)) return false;
+    if (!std::isfinite(dx + dy + dw + dh + pad)) return std::nullopt;
     const double ox = std::floor(dx - pad), oy = std::floor(dy - pad);
     const int width = int(std::ceil(dw + 2 * pad)) + 1, height = int(std::ceil(dh + 2 * pad)) + 1;
-    if (double(width) * height > maxRasterArea) return false;
-    const Key key{b.width(), b.height(),    shape.radius,     shape.strokeWidth, m.xx, m.yy, dx - ox,
-                  dy - oy,   shape.opacity, pack(shape.fill), pack(shape.stroke)};
+    if (double(width) * height > maxRasterArea) return std::nullopt;
+    return Placed{{b.width(), b.height(), shape.radius, shape.strokeWidth, m.xx, m.yy, dx - ox, dy - oy,
+                   shape.opacity, pack(shape.fill), pack(shape.stroke)},
+                  ox,
+                  oy,
+                  width,
+                  height};
+}
+
+void ShapeCache::touch(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
+    const auto placed = place(cr, shape);
+    if (!placed) return;
+    if (const auto found = index_.find(placed->key); found != index_.end()) found->second->used = frame;
+}
+
+void ShapeCache::dropUnusedSince(std::uint64_t since) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->used >= since) {
+            ++it;
+            continue;
+        }
+        bytes_ -= bytesOf(it->raster.get());
+        index_.erase(it->key);
+        it = entries_.erase(it);
+    }
+}
+
+bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
+    const auto placed = place(cr, shape);
+    if (!placed) return false;
+    const Key& key = placed->key;
+    const double ox = placed->ox, oy = placed->oy;
+    const int width = placed->width, height = placed->height;
     auto found = index_.find(key);
     if (found == index_.end()) {
-        entries_.push_back({key, {}, frame});
+        entries_.push_back({key, {}, frame, frame});
         index_.emplace(key, std::prev(entries_.end()));
         evict();
         return false;
     }
     const auto it = found->second;
     entries_.splice(entries_.end(), entries_, it);
+    it->used = frame;
     // Seen again within one frame, in another damaged rectangle: no sign yet that it stays.
     if (!it->raster && it->seen == frame) return false;
     if (!it->raster) {

@@ -32,6 +32,11 @@ public:
     // earlier frame than `frame` (a moving or growing one never is), or one the cache
     // cannot serve.
     bool paint(cairo_t* cr, const Shape& shape, std::uint64_t frame);
+    // Marks the raster `paint` would copy `shape` from as in use in `frame`, drawing nothing.
+    void touch(cairo_t* cr, const Shape& shape, std::uint64_t frame);
+    // Drops every shape neither painted nor touched in frame `since` or later.
+    void dropUnusedSince(std::uint64_t since);
+    std::size_t bytes() const { return bytes_; }
 
 private:
     struct Key {
@@ -46,7 +51,15 @@ private:
         Key key;
         Surface raster;          // null until seen in a second frame
         std::uint64_t seen = 0;  // the frame it was first seen in
+        std::uint64_t used = 0;  // the last frame it was painted or touched in
     };
+    // Where `shape` lands on the device, as `paint` keys and places its raster.
+    struct Placed {
+        Key key;
+        double ox, oy;
+        int width, height;
+    };
+    static std::optional<Placed> place(cairo_t* cr, const Shape& shape);
     static Surface make(const Key& key, const Shape& shape, int width, int height);
     void evict();
 
