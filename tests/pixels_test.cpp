@@ -99,9 +99,7 @@ struct Renderers {
     Pair pairs[2]{{1280, 720, diagnostics}, {800, 600, diagnostics}};
 };
 
-void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
-                                  const std::vector<std::string>& commands, Each each = Each::Frame) {
-    SCOPED_TRACE(id);
+void expectDamageEqualsFullRedraw(Renderers::Pair& p, const std::vector<std::string>& commands, Each each) {
     app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
     ASSERT_TRUE(headless.session.start());
     app::ScriptRunner runner(headless);
@@ -113,24 +111,33 @@ void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
     const auto steps = each == Each::Frame ? frameByFrame(commands) : commands;
     for (auto next = steps.begin();; ++next) {
         const stage::Stage::Damage damage = st.takeDamage();
-        for (auto& p : renderers.pairs) {
-            p.damaged.render(st, damage);
-            p.whole.render(st);
-            const Difference d = compare(p.damaged, p.whole);
-            if (d.pixels > 0) {
-                const auto dir = std::filesystem::path(testing::TempDir());
-                (void)p.damaged.writePng((dir / "damaged.png").string());
-                (void)p.whole.writePng((dir / "whole.png").string());
-            }
-            ASSERT_EQ(d.pixels, 0) << "at " << p.whole.width() << "x" << p.whole.height() << " after step "
-                                   << step << " (" << c << "): " << d.str()
-                                   << "; see damaged.png and whole.png in " << testing::TempDir();
+        p.damaged.render(st, damage);
+        p.whole.render(st);
+        const Difference d = compare(p.damaged, p.whole);
+        if (d.pixels > 0) {
+            const auto dir = std::filesystem::path(testing::TempDir());
+            (void)p.damaged.writePng((dir / "damaged.png").string());
+            (void)p.whole.writePng((dir / "whole.png").string());
         }
+        ASSERT_EQ(d.pixels, 0) << "at " << p.whole.width() << "x" << p.whole.height() << " after step "
+                               << step << " (" << c << "): " << d.str()
+                               << "; see damaged.png and whole.png in " << testing::TempDir();
         if (next == steps.end()) break;
         c = *next;
         ++step;
         const auto done = runner.run(c);
         ASSERT_TRUE(done) << c << ": " << done.error();
+    }
+}
+
+// A page keeps its copy at its shown size one size at a time, so each fit draws a
+// lesson of its own, as a window's one renderer does.
+void expectDamageEqualsFullRedraw(Renderers& renderers, const std::string& id,
+                                  const std::vector<std::string>& commands, Each each = Each::Frame) {
+    SCOPED_TRACE(id);
+    for (auto& p : renderers.pairs) {
+        expectDamageEqualsFullRedraw(p, commands, each);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -301,4 +308,86 @@ TEST(RealCairo, OpacityTurnedArtworkAndKeptShapesMatchTheirReferences) {
         r.render(st);
     }
     EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+namespace {
+
+// What one step costs the renderer, from its own counts.
+struct Work {
+    render::DrawCounts before, after;
+    std::uint64_t redrawn() const { return after.redrawnPixels - before.redrawnPixels; }
+    std::uint64_t painted() const { return after.paintedPixels - before.paintedPixels; }
+    std::uint64_t covered() const { return after.covered - before.covered; }
+    std::uint64_t copies() const { return after.pageCopies - before.pageCopies; }
+    std::uint64_t filtered() const { return after.pagesFiltered - before.pagesFiltered; }
+};
+
+// Runs `commands`, then draws as the window does until nothing is owed.
+void settleAndDraw(app::HeadlessSession& headless, const std::vector<std::string>& commands) {
+    app::ScriptRunner runner(headless);
+    for (const auto& c : commands) {
+        const auto done = runner.run(c);
+        ASSERT_TRUE(done) << c << ": " << done.error();
+        (void)headless.session.present();
+    }
+    for (int i = 0; i < 4; ++i) (void)headless.session.present();
+}
+
+}  // namespace
+
+// Dragging the page at its largest zoom, as the window draws it: each tick redraws
+// the page area alone, copies the page's kept raster to its new place, and paints
+// nothing the page covers.
+TEST(DrawWork, ADragTickMovesThePagesRasterAndPaintsNothingUnderIt) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    auto& renderer = headless.session.renderer();
+    renderer.resize(1920, 1080);
+    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
+    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
+    open.insert(open.end(), {"settle", "tick 4", "down 500 400", "move 496 398", "tick 1"});
+    settleAndDraw(headless, open);
+    if (HasFatalFailure()) return;
+    app::ScriptRunner runner(headless);
+    const double frame = 1920.0 * 1080.0;
+    for (int i = 0; i < 6; ++i) {
+        Work w{renderer.counts(), {}};
+        ASSERT_TRUE(runner.run(i % 2 ? "move 470 385" : "move 440 360"));
+        ASSERT_TRUE(runner.run("tick 1"));
+        (void)headless.session.present();
+        w.after = renderer.counts();
+        SCOPED_TRACE("drag tick " + std::to_string(i));
+        // The page area (about 563 x 353 pixels here), not the page's whole zoomed bounds.
+        EXPECT_GT(w.redrawn(), 0.05 * frame);
+        EXPECT_LT(w.redrawn(), 0.13 * frame);
+        EXPECT_EQ(w.copies(), 0u) << "the page was scaled anew";
+        EXPECT_EQ(w.filtered(), 0u) << "the page was painted through a filter";
+        EXPECT_GT(w.covered(), 0u);
+        // The page once over most of it, the layers below only in the strips beside it.
+        EXPECT_LT(double(w.painted()), 1.6 * double(w.redrawn()));
+    }
+    ASSERT_TRUE(runner.run("up 440 360"));
+}
+
+// The quietest screen, the instructions once open: a tick redraws only what its
+// little car changed, never the frame.
+TEST(DrawWork, AStillTickRedrawsOnlyItsDamage) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    auto& renderer = headless.session.renderer();
+    renderer.resize(1920, 1080);
+    settleAndDraw(headless, {"click button_3", "tick 60"});
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 12; ++i) {
+        Work w{renderer.counts(), {}};
+        headless.session.advance();
+        std::uint64_t changed = 0;
+        for (const auto& r : headless.session.present()) changed += std::uint64_t(r.w) * std::uint64_t(r.h);
+        w.after = renderer.counts();
+        SCOPED_TRACE("tick " + std::to_string(i));
+        EXPECT_EQ(w.redrawn(), changed);
+        EXPECT_LT(w.redrawn(), 0.01 * 1920 * 1080);
+        // The ground once over what was redrawn, and the car and its wheels.
+        EXPECT_LE(w.painted(), 2 * w.redrawn());
+    }
 }

@@ -358,6 +358,27 @@ Artwork::Placement Artwork::place(cairo_t* cr, const Document& doc, const stage:
     return {Placement::Way::Raster, devicePixels(devW), devicePixels(devH), turn};
 }
 
+std::optional<PixelBox> Artwork::opaqueCover(cairo_t* cr, std::string_view name, const stage::Rect& box,
+                                             double opacity) {
+    const auto found = docs_.find(name);
+    if (opacity < 1 || found == docs_.end()) return std::nullopt;
+    const Document& doc = *found->second;
+    // Only the plain copy that draw() makes of an upright raster, found without making one.
+    const Placement p = place(cr, doc, box);
+    cairo_surface_t* img = nullptr;
+    if (p.way == Placement::Way::Fixed) {
+        img = doc.fixed.get();
+    } else if (p.way == Placement::Way::Raster && p.turn == 0) {
+        const auto kept = index_.find(Key{&doc, p.w, p.h, 0});
+        if (kept == index_.end()) return std::nullopt;
+        img = kept->second->raster.get();
+    }
+    const auto at = img ? uprightPlacement(cr, img, box) : std::nullopt;
+    const auto inside = at ? opaqueArea(img) : std::nullopt;
+    if (!inside) return std::nullopt;
+    return PixelBox{at->x0 + inside->x0, at->y0 + inside->y0, at->x0 + inside->x1, at->y0 + inside->y1};
+}
+
 void Artwork::touch(cairo_t* cr, std::string_view name, const stage::Rect& box) {
     const auto doc = docs_.find(name);
     if (doc == docs_.end()) return;

@@ -9,11 +9,13 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "render/Blit.h"
 #include "render/CairoHandles.h"
 #include "stage/Geometry.h"
 #include "stage/Services.h"
@@ -33,6 +35,10 @@ public:
     void draw(cairo_t* cr, std::string_view name, const stage::Rect& box, double opacity = 1);
     // Large rasters are drawn in bands on `work`'s free workers too (null: here alone).
     void setWork(stage::WorkQueue* work) { work_ = work; }
+    // The device pixels that draw() with the same arguments would paint fully opaque, as
+    // a copy of a raster already made; nullopt when it cannot tell without drawing.
+    std::optional<PixelBox> opaqueCover(cairo_t* cr, std::string_view name, const stage::Rect& box,
+                                        double opacity);
 
     // Bytes of the rasters kept, and their number.
     std::size_t bytes() const { return bytes_; }

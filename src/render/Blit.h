@@ -7,11 +7,28 @@
 
 #include <cairo.h>
 
+#include <optional>
+
 #include "stage/Geometry.h"
 
 namespace render {
 
+// Whole device pixels, the far edges excluded.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    long long area() const { return x1 > x0 && y1 > y0 ? (long long)(x1 - x0) * (y1 - y0) : 0; }
+};
+
 void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, double opacity,
                  cairo_filter_t filter);
+
+// Where paintRaster copies `raster` for `box` under the context's transform when it
+// meets the device one to one; nullopt when it is scaled (or turned) on the way.
+std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box);
+
+// A rectangle of the raster's own pixels that are all fully opaque (all of it for a
+// raster without alpha; inside rounded corners or a soft edge for one with), or
+// nullopt when none is found. Worked out once a raster and kept with it.
+std::optional<PixelBox> opaqueArea(cairo_surface_t* raster);
 
 }  // namespace render

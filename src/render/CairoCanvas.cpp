@@ -48,8 +48,77 @@ CairoCanvas::CairoCanvas(cairo_t* cr, Artwork& art, GlyphFaces& glyphFaces, Shap
                          std::uint64_t frame, std::vector<stage::Rect>* standIns)
     : cr_(cr), art_(art), glyphFaces_(glyphFaces), shapes_(shapes), frame_(frame), standIns_(standIns) {}
 
-void CairoCanvas::save() { cairo_save(cr_); }
-void CairoCanvas::restore() { cairo_restore(cr_); }
+namespace {
+
+PixelBox meet(const PixelBox& a, const PixelBox& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+int clampPixel(double v) { return int(std::clamp(v, -1e9, 1e9)); }
+
+}  // namespace
+
+void CairoCanvas::save() {
+    cairo_save(cr_);
+    clips_.push_back(clip_);
+}
+
+void CairoCanvas::restore() {
+    cairo_restore(cr_);
+    if (clips_.empty()) return;
+    clip_ = clips_.back();
+    clips_.pop_back();
+}
+
+bool CairoCanvas::admit() {
+    if (nested_ > 0) return true;
+    const std::uint64_t n = call_++;
+    if (covers_) return false;
+    if (n < skipBefore_) {
+        if (counts_) ++counts_->covered;
+        return false;
+    }
+    if (counts_) ++counts_->paints;
+    return true;
+}
+
+stage::Rect CairoCanvas::deviceBounds(const stage::Rect& user) const {
+    double xs[4] = {user.x0, user.x1, user.x1, user.x0}, ys[4] = {user.y0, user.y0, user.y1, user.y1};
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+    return {std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
+            std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
+}
+
+void CairoCanvas::countPainted(const stage::Rect& user) {
+    if (!counts_) return;
+    const stage::Rect d = deviceBounds(user);
+    const PixelBox b = meet({clampPixel(std::floor(d.x0)), clampPixel(std::floor(d.y0)),
+                             clampPixel(std::ceil(d.x1)), clampPixel(std::ceil(d.y1))},
+                            clip_.outer);
+    counts_->paintedPixels += std::uint64_t(b.area());
+}
+
+void CairoCanvas::findCovers(std::vector<Cover>* covers) { covers_ = covers; }
+
+void CairoCanvas::clipDevice(const PixelBox& box) {
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    cairo_restore(cr_);
+    cairo_clip(cr_);
+    clip_.outer = meet(clip_.outer, box);
+    clip_.inner = meet(clip_.inner, box);
+}
+
+void CairoCanvas::offerCover(cairo_surface_t* raster, const stage::Rect& box) {
+    if (!layers_.empty() || opacity_.back() < 1 || !clip_.exact || !raster) return;
+    const auto at = uprightPlacement(cr_, raster, box);
+    const auto inside = at ? opaqueArea(raster) : std::nullopt;
+    if (!inside) return;
+    const PixelBox b = meet(
+        {at->x0 + inside->x0, at->y0 + inside->y0, at->x0 + inside->x1, at->y0 + inside->y1}, clip_.inner);
+    if (b.area() > 0) covers_->push_back({call_ - 1, b});
+}
 
 void CairoCanvas::transform(const stage::Affine& m) {
     const cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
@@ -57,6 +126,11 @@ void CairoCanvas::transform(const stage::Affine& m) {
 }
 
 bool CairoCanvas::mayShow(const stage::Rect& r) const {
+    if (region_) {
+        const stage::Rect d = deviceBounds(r);
+        return d.x1 >= region_->x0 - 1 && d.x0 <= region_->x1 + 1 && d.y1 >= region_->y0 - 1 &&
+               d.y0 <= region_->y1 + 1;
+    }
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
     // A raster painted on whole device pixels may reach a pixel past its bounds.
@@ -75,9 +149,24 @@ double CairoCanvas::pixelScale() const {
 void CairoCanvas::clip(const stage::Rect& r) {
     cairo_rectangle(cr_, r.x0, r.y0, r.width(), r.height());
     cairo_clip(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const stage::Rect d = deviceBounds(r);
+    clip_.outer = meet(clip_.outer, {clampPixel(std::floor(d.x0)), clampPixel(std::floor(d.y0)),
+                                     clampPixel(std::ceil(d.x1)), clampPixel(std::ceil(d.y1))});
+    // A turned rectangle is no rectangle on the device; an upright one is antialiased
+    // across its fractional edges, so only the whole pixels inside it are surely shown whole.
+    if (std::abs(m.xy) > 1e-9 || std::abs(m.yx) > 1e-9) clip_.exact = false;
+    clip_.inner = meet(clip_.inner, {clampPixel(std::ceil(d.x0)), clampPixel(std::ceil(d.y0)),
+                                     clampPixel(std::floor(d.x1)), clampPixel(std::floor(d.y1))});
 }
 
+// A layer left out (covered, or while finding covers) is marked by an opacity below 0.
 void CairoCanvas::beginLayer(double opacity) {
+    if (!admit()) {
+        layers_.push_back(-1);
+        return;
+    }
     layers_.push_back(opacity);
     cairo_push_group(cr_);
 }
@@ -86,6 +175,7 @@ void CairoCanvas::endLayer() {
     if (layers_.empty()) return;
     const double opacity = layers_.back();
     layers_.pop_back();
+    if (opacity < 0) return;
     cairo_pop_group_to_source(cr_);
     cairo_paint_with_alpha(cr_, opacity);
 }
@@ -101,12 +191,14 @@ void CairoCanvas::setSource(stage::Color c) {
 }
 
 void CairoCanvas::fill(const stage::Path& path, stage::Color color) {
+    if (!admit()) return;
     tracePath(cr_, path);
     setSource(color);
     cairo_fill(cr_);
 }
 
 void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double width) {
+    if (!admit()) return;
     tracePath(cr_, path);
     setSource(color);
     cairo_set_line_width(cr_, width);
@@ -115,6 +207,14 @@ void CairoCanvas::stroke(const stage::Path& path, stage::Color color, double wid
 
 void CairoCanvas::shape(const stage::Rect& box, double radius, std::optional<stage::Color> fillColor,
                         std::optional<stage::Color> strokeColor, double strokeWidth) {
+    if (!admit()) return;
+    countPainted(box);
+    // Its fill and stroke are this one call.
+    ++nested_;
+    struct Unnest {
+        int& n;
+        ~Unnest() { --n; }
+    } unnest{nested_};
     // Straight edges are cheap for Cairo as they are; curved ones are worth keeping.
     if (radius > 0 && shapes_ &&
         shapes_->paint(cr_, {box, radius, fillColor, strokeColor, strokeWidth, opacity_.back()}, frame_))
@@ -140,10 +240,22 @@ void CairoCanvas::shape(const stage::Rect& box, double radius, std::optional<sta
 }
 
 void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
+    if (covers_ && nested_ == 0) {
+        ++call_;
+        if (layers_.empty() && opacity_.back() >= 1 && clip_.exact)
+            if (const auto b = art_.opaqueCover(cr_, art, box, opacity_.back())) {
+                const PixelBox in = meet(*b, clip_.inner);
+                if (in.area() > 0) covers_->push_back({call_ - 1, in});
+            }
+        return;
+    }
+    if (!admit()) return;
+    countPainted(box);
     art_.draw(cr_, art, box, opacity_.back());
 }
 
 void CairoCanvas::clip(const stage::Path& path) {
+    clip_.exact = false;
     tracePath(cr_, path);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
@@ -175,6 +287,7 @@ cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
 }
 
 void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
+    if (!admit() && !covers_) return;
     const auto* raster = dynamic_cast<const RasterImage*>(&image);
     if (!raster || box.width() <= 0 || box.height() <= 0) return;
     // The size on the device, rotation aside, as for artwork.
@@ -186,13 +299,25 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     // can do. Reduced: a copy at the shown size once the size holds; while it changes
     // (an effect), the nearest halving through bilinear, cheap and near enough.
     const bool reduced = devW < raster->pixelWidth() && devH < raster->pixelHeight();
+    const int w = std::max(1, int(std::lround(devW))), h = std::max(1, int(std::lround(devH)));
+    if (covers_) {
+        if (nested_ == 0) offerCover(reduced ? raster->heldAt(w, h) : raster->surface(), box);
+        return;
+    }
+    countPainted(box);
     if (!reduced) {
+        if (counts_ && !uprightPlacement(cr_, raster->surface(), box)) ++counts_->pagesFiltered;
         paintRaster(cr_, raster->surface(), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
         return;
     }
-    const int w = std::max(1, int(std::lround(devW))), h = std::max(1, int(std::lround(devH)));
+    cairo_surface_t* held = raster->heldAt(w, h);
     cairo_surface_t* exact = raster->at(w, h, frame_);
-    paintRaster(cr_, exact ? exact : raster->levelFor(w, h), box, opacity_.back(), CAIRO_FILTER_BILINEAR);
+    cairo_surface_t* painted = exact ? exact : raster->levelFor(w, h);
+    if (counts_) {
+        if (exact && exact != held) ++counts_->pageCopies;
+        if (!uprightPlacement(cr_, painted, box)) ++counts_->pagesFiltered;
+    }
+    paintRaster(cr_, painted, box, opacity_.back(), CAIRO_FILTER_BILINEAR);
     if (!exact && standIns_) {
         // Where it shows on the device, within what is being redrawn.
         double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
@@ -210,7 +335,7 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
 }
 
 void CairoCanvas::glyphs(const stage::GlyphRun& run) {
-    if (run.glyphs.empty()) return;
+    if (!admit() || run.glyphs.empty()) return;
     cairo_font_face_t* face = glyphFaces_.faceFor(run.font);
     if (!face) return;
     cairo_set_font_face(cr_, face);
@@ -306,6 +431,8 @@ struct Renderer::Impl {
     std::uint64_t frames = 0;
     // Device rectangles drawn from a stand-in last frame, drawn again exact in the next.
     std::vector<stage::Rect> standIns;
+    DrawCounts counts;
+    std::vector<CairoCanvas::Cover> covers;
 };
 
 Renderer::Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
@@ -370,6 +497,36 @@ void drawOptions(cairo_t* cr) {
     cairo_set_font_options(cr, fo.get());
 }
 
+// Smaller rectangles are redrawn whole: finding what covers them would cost about
+// as much as the layers it leaves out.
+constexpr long long minCoverSearch = 128LL * 128;
+
+// An opaque raster over a large part of `box` and the call that paints it, found by
+// a walk that paints nothing.
+std::optional<CairoCanvas::Cover> coverOf(CairoCanvas& canvas, const stage::Stage& stage, const Fit& fit,
+                                          const PixelBox& box, std::vector<CairoCanvas::Cover>& covers) {
+    covers.clear();
+    canvas.findCovers(&covers);
+    canvas.cullAgainst(box);
+    canvas.restartCalls();
+    canvas.save();
+    canvas.clipDevice(box);
+    drawFrame(canvas, stage, fit);
+    canvas.restore();
+    canvas.cullAgainst(std::nullopt);
+    canvas.findCovers(nullptr);
+    canvas.restartCalls();
+    // The topmost raster that covers a quarter of the rectangle or more: it leaves out the most.
+    std::optional<CairoCanvas::Cover> best;
+    for (const auto& c : covers) {
+        const PixelBox in{std::max(c.box.x0, box.x0), std::max(c.box.y0, box.y0), std::min(c.box.x1, box.x1),
+                          std::min(c.box.y1, box.y1)};
+        if (c.call > 0 && in.area() * 4 >= box.area() && (!best || c.call > best->call))
+            best = CairoCanvas::Cover{c.call, in};
+    }
+    return best;
+}
+
 }  // namespace
 
 std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
@@ -403,16 +560,43 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     Context cr(cairo_create(impl_->surface.get()));
     drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, frame, &impl_->standIns);
+    DrawCounts& counts = impl_->counts;
+    canvas.countInto(&counts);
+    ++counts.frames;
+    const auto draw = [&](const PixelBox& clip, bool clipped) {
+        canvas.save();
+        if (clipped) canvas.clipDevice(clip);
+        drawFrame(canvas, stage, fit_);
+        canvas.restore();
+    };
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
     for (const PixelRect& r : changed_) {
-        cairo_save(cr.get());
-        if (!whole) {
-            cairo_rectangle(cr.get(), r.x, r.y, r.w, r.h);
-            cairo_clip(cr.get());
+        const PixelBox box{r.x, r.y, r.x + r.w, r.y + r.h};
+        counts.redrawnPixels += std::uint64_t(box.area());
+        const auto cover =
+            box.area() >= minCoverSearch ? coverOf(canvas, stage, fit_, box, impl_->covers) : std::nullopt;
+        if (!cover) {
+            draw(box, !whole);
+            continue;
         }
-        drawFrame(canvas, stage, fit_);
-        cairo_restore(cr.get());
+        // Under the opaque raster only it and what lies over it are painted; round it,
+        // everything. The walk is culled against the whole rectangle in every part, so
+        // its calls are numbered alike.
+        canvas.cullAgainst(box);
+        const PixelBox& c = cover->box;
+        for (const PixelBox& rim :
+             {PixelBox{box.x0, box.y0, box.x1, c.y0}, PixelBox{box.x0, c.y1, box.x1, box.y1},
+              PixelBox{box.x0, c.y0, c.x0, c.y1}, PixelBox{c.x1, c.y0, box.x1, c.y1}})
+            if (rim.area() > 0) {
+                canvas.restartCalls();
+                draw(rim, true);
+            }
+        canvas.restartCalls();
+        canvas.skipBefore(cover->call);
+        draw(c, true);
+        canvas.skipBefore(0);
+        canvas.cullAgainst(std::nullopt);
     }
     cairo_surface_flush(impl_->surface.get());
     return changed_;
@@ -441,6 +625,8 @@ stage::Result<void> Renderer::writeSvg(const stage::Stage& stage, const std::str
         return stage::Error{path + ": " + cairo_status_to_string(st)};
     return {};
 }
+
+const DrawCounts& Renderer::counts() const { return impl_->counts; }
 
 bool Renderer::owesFrame() const { return !impl_->standIns.empty(); }
 

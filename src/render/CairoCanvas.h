@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "render/Artwork.h"
+#include "render/Blit.h"
 #include "render/CairoHandles.h"
+#include "render/DrawCounts.h"
 #include "render/ShapeCache.h"
 #include "stage/Canvas.h"
 #include "stage/Services.h"
@@ -54,7 +56,32 @@ public:
     void clip(const stage::Path& path) override;
     void image(const stage::Image& image, const stage::Rect& box) override;
 
+    // An opaque raster a draw call would paint: the call's number and the device pixels
+    // it would cover, within the clip.
+    struct Cover {
+        std::uint64_t call;
+        PixelBox box;
+    };
+    // Until the next call with null, nothing is painted: every draw call is numbered,
+    // and those that would paint an opaque raster outside any layer go to `covers`.
+    void findCovers(std::vector<Cover>* covers);
+    // Draw calls numbered below `call` are left out: something opaque painted later covers them.
+    void skipBefore(std::uint64_t call) { skipBefore_ = call; }
+    // Numbers the draw calls from 0 again.
+    void restartCalls() { call_ = 0; }
+    // Nodes are culled against `region` (device pixels) instead of the clip, so that
+    // the same walk is drawn, call for call, inside any part of it.
+    void cullAgainst(std::optional<PixelBox> region) { region_ = region; }
+    // Clips to whole device pixels (under the device's own coordinates).
+    void clipDevice(const PixelBox& box);
+    void countInto(DrawCounts* counts) { counts_ = counts; }
+
 private:
+    // Numbers a draw call and says whether it is painted.
+    bool admit();
+    stage::Rect deviceBounds(const stage::Rect& user) const;
+    void countPainted(const stage::Rect& user);
+    void offerCover(cairo_surface_t* raster, const stage::Rect& box);
     void setSource(stage::Color c);
     cairo_t* cr_;
     Artwork& art_;
@@ -65,6 +92,20 @@ private:
     std::vector<double> layers_;
     std::vector<double> opacity_{1.0};
     std::vector<cairo_glyph_t> scratch_;
+    // The clip on the device: round it (outer) and the whole pixels surely inside it (inner,
+    // trusted while every clip was an upright rectangle).
+    struct ClipState {
+        PixelBox outer{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+        PixelBox inner{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+        bool exact = true;
+    };
+    ClipState clip_;
+    std::vector<ClipState> clips_;
+    std::uint64_t call_ = 0, skipBefore_ = 0;
+    int nested_ = 0;  // inside a call already admitted (a shape drawn as fill and stroke)
+    std::vector<Cover>* covers_ = nullptr;
+    std::optional<PixelBox> region_;
+    DrawCounts* counts_ = nullptr;
 };
 
 }  // namespace render

@@ -131,6 +131,13 @@ cairo_surface_t* RasterImage::levelFor(int w, int h) const {
     return surface();
 }
 
+cairo_surface_t* RasterImage::heldAt(int w, int h) const {
+    if (scaled_ && scaledW_ == w && scaledH_ == h) return scaled_.get();
+    cairo_surface_t* level = levelFor(w, h);
+    return cairo_image_surface_get_width(level) == w && cairo_image_surface_get_height(level) == h ? level
+                                                                                                   : nullptr;
+}
+
 stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::path& file,
                                                         const PageLimits& limits) {
     // Decoded as it is read: a whole preview read first sat in the worker's heap after

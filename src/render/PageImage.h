@@ -43,6 +43,9 @@ public:
     // frames in a row (a page at rest, not one growing through an effect), kept one
     // size at a time; null until then. Main thread only.
     cairo_surface_t* at(int w, int h, std::uint64_t frame) const;
+    // What a paint at `w` x `h` surely copies from, asking nothing of at(): its copy at
+    // that size, or a halving of exactly that size; null when it cannot tell.
+    cairo_surface_t* heldAt(int w, int h) const;
 
 private:
     std::vector<Surface> levels_;

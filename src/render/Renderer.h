@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/DrawCounts.h"
 #include "render/Frame.h"
 #include "stage/Result.h"
 #include "stage/Services.h"
@@ -61,6 +62,8 @@ public:
     // Bytes of the rounded shapes' rasters kept.
     std::size_t shapeBytes() const;
     const Fit& fit() const { return fit_; }
+    // Everything drawn since the renderer was made.
+    const DrawCounts& counts() const;
     // Pixel position to design coordinates (may fall outside the design space).
     stage::Point toDesign(double px, double py) const { return fit_.toDesign(px, py); }
     double scale() const { return fit_.scale; }

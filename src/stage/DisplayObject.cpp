@@ -29,7 +29,17 @@ void DisplayObject::discardChildren() {
 }
 
 void DisplayObject::damage() const {
-    if (auto b = bounds()) stage_->damage(globalMatrix().apply(*b));
+    auto b = bounds();
+    if (!b) return;
+    Rect r = globalMatrix().apply(*b);
+    // A page zoomed far past the area that shows it changes nothing outside that area.
+    for (const DisplayObject* n = this; n; n = n->parent_)
+        if (const auto within = n->shownWithin()) {
+            const Rect w = n->parent_ ? n->parent_->globalMatrix().apply(*within) : *within;
+            r = {std::max(r.x0, w.x0), std::max(r.y0, w.y0), std::min(r.x1, w.x1), std::min(r.y1, w.y1)};
+            if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
+        }
+    stage_->damage(r);
 }
 
 void DisplayObject::retransform(const Transform& t) {

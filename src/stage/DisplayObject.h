@@ -81,6 +81,9 @@ public:
     // a change of transform (an effect, a loaded picture) call it themselves.
     void damage() const;
     virtual std::optional<Rect> contentBounds() const { return std::nullopt; }
+    // Where a node that clips itself (and its children) shows anything at all, in its
+    // owner's coordinates: what it changes is damaged only there. Nullopt: wherever it lies.
+    virtual std::optional<Rect> shownWithin() const { return std::nullopt; }
 
     void draw(Canvas& canvas) const;
     // A stage point in this node's own coordinates; nullopt when the node is flattened.

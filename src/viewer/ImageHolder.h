@@ -27,6 +27,7 @@ public:
     static constexpr stage::Rect pageBox{-60.15, -85, 60.15, 85};
     // What of the viewer shows pages, in the owner's coordinates: nothing outside is drawn.
     void setView(const stage::Rect& view) { view_ = view; }
+    std::optional<stage::Rect> shownWithin() const override { return view_; }
 
     stage::ContentLoader* imageLoader() const { return loader_; }
     // The pages shown last, kept decoded (the one shown among them) so that a step
