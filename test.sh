@@ -2,8 +2,11 @@
 # Builds the lesson and runs every test: the plain build and the lint (clang-format and
 # clang-tidy, which read the plain build's compile_commands.json), then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then by clang++ with both
-# sanitizers (whose undefined-behaviour checks go further) and the fuzzers; last,
-# the Debian package is built, unpacked and started.
+# sanitizers (whose undefined-behaviour checks go further) and the fuzzers; then
+# the Debian package is built, unpacked and started. Last, the Windows stage: the
+# cross build's libraries (built from Debian's sources once, then kept), the cross
+# build, its whole suite under Wine, and the Windows packages installed, started and
+# uninstalled under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
@@ -18,3 +21,10 @@ for preset in release asan clang-asan; do
   fi
 done
 tools/package.sh
+
+echo "== windows"
+tools/windows/deps.sh >/dev/null
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross
+ctest --preset windows-cross
+tools/windows/package.sh
