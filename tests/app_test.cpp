@@ -31,6 +31,7 @@
 #include "app/WindowInput.h"
 #include "app/WindowLoop.h"
 #include "app/WindowPlacement.h"
+#include "files/ReadFile.h"
 #include "render/Renderer.h"
 #include "support/Process.h"
 #include "support/ViewFacts.h"
@@ -133,21 +134,26 @@ TEST(CommandLine, AWrongLineIsOneLineOnStandardErrorWithStatusTwo) {
     EXPECT_EQ(r.err, "lesson: unknown option --frobnicate (lesson --help lists the options)\n");
 }
 
-// A state that cannot be run is a states file that cannot be run, as --help says.
+// A state that cannot be run is a states file that cannot be run, as --help says. The
+// folders are named in Arabic, as a teacher may name them: on Windows a narrow path is the
+// ANSI code page, which cannot name them.
 TEST(CommandLine, AGalleryWithAFailingStateExitsTwo) {
-    const std::string dir =
-        testing::TempDir() + "app_test_gallery_" + std::to_string(testsupport::processId());
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/states.txt")
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) /
+                         ("app_test_gallery_" + std::to_string(testsupport::processId())) / u8"معرض";
+    fs::create_directories(dir);
+    std::ofstream(dir / u8"حالات.txt")
         << "sizes *: 320x240\nhome/settled: tick 2\nhome/broken: click nowhere\n";
-    const auto r = runLesson({"--gallery", dir + "/out", "--states", dir + "/states.txt"});
+    const fs::path out = dir / u8"الصور";
+    const auto r = runLesson({"--gallery", files::utf8(out), "--states", files::utf8(dir / u8"حالات.txt")});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("states.txt:3: home/broken: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("حالات.txt:3: home/broken: "), std::string::npos) << r.err;
     // The sections' own states are shot as well as the file's.
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/settled-320x240.png"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/home/start-320x240.png"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/out/quiz/page-21-320x240.png"));
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(fs::exists(out / "home/settled-320x240.png"));
+    EXPECT_TRUE(fs::exists(out / "home/start-320x240.png"));
+    EXPECT_TRUE(fs::exists(out / "quiz/page-21-320x240.png"));
+    EXPECT_TRUE(fs::exists(out / "home.png"));
+    fs::remove_all(dir.parent_path());
 }
 
 // --- where the window goes, and one copy -----------------------------------------

@@ -689,13 +689,18 @@ cases[] = {
     // of a missing page would kill the process.
     {"the module cut inside its code", [](auto& c) { cutTo(c.app() / moduleFile, 48 << 10); },
 #if defined(_WIN32)
-     // Only an ELF module is measured against its code; Windows' loader refuses a cut DLL.
-     moduleFile.c_str(), "cannot be loaded"},
+     // Only an ELF module is measured against its code; Windows' loader refuses a cut DLL,
+     // and says why where SDL does not.
+     moduleFile.c_str(), "cannot be loaded: "},
 #else
      moduleFile.c_str(), "cut short"},
 #endif
     {"the module not a module", [](auto& c) { write(c.app() / moduleFile, "MZ not a module"); },
-     moduleFile.c_str(), ""},
+#if defined(_WIN32)
+     moduleFile.c_str(), "(Windows error 193)"},
+#else
+     moduleFile.c_str(), "cannot be loaded: "},
+#endif
     {"a definition file cut short", [](auto& c) { cutToHalf(c.assets() / "clips/panels.xml"); },
      "panels.xml:", "the classes it defines are left out"},
 };
@@ -711,6 +716,7 @@ for (const auto& c : cases) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    EXPECT_FALSE(lines[0].ends_with(": ")) << "no reason follows: " << lines[0];
     // A cut definition file also leaves behaviours without their classes, each said apart.
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_NE(lines[i].find("a behaviour is registered for clip class"), std::string::npos) << lines[i];

@@ -16,6 +16,7 @@
 #endif
 
 #include "CoreAbi.h"
+#include "app/LoaderError.h"
 #include "files/ReadFile.h"
 #include "render/PageImage.h"
 #include "stage/Owned.h"
@@ -114,7 +115,12 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> openModule(const std::files
     if (const auto whole = moduleIsWhole(file); !whole)
         return stage::Error{"module " + name + " cannot be loaded: " + whole.error()};
     Module module(SDL_LoadObject(name.c_str()));
-    if (!module) return stage::Error{"module " + name + " cannot be loaded: " + SDL_GetError()};
+    if (!module) {
+        std::string why = SDL_GetError();
+        if (why.empty() || why.ends_with(": "))
+            if (auto own = loaderError(file); !own.empty()) why = std::move(own);
+        return stage::Error{"module " + name + " cannot be loaded: " + why};
+    }
     auto version =
         reinterpret_cast<quarnel_abi_version_fn>(SDL_LoadFunction(module.get(), QUARNEL_VERSION_SYMBOL));
     auto create =
@@ -174,7 +180,7 @@ stage::Result<std::shared_ptr<render::RasterImage>> ContentFiles::decodedPreview
     const auto bytes = std::filesystem::file_size(preview, ec);
     const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(preview, ec);
     const std::string key = ec ? std::string()
-                               : preview.string() + "|" + std::to_string(bytes) + "|" +
+                               : files::utf8(preview) + "|" + std::to_string(bytes) + "|" +
                                      std::to_string(time.time_since_epoch().count()) + "|" +
                                      std::to_string(maxSide);
     if (!key.empty()) {
@@ -240,7 +246,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         if (request.pixelHeight > 0) {
             const auto previewRel =
                 rel.parent_path() / "previews" /
-                (rel.stem().string() + "-" + std::to_string(request.pixelHeight) + ".png");
+                files::utf8Path(files::utf8(rel.stem()) + "-" + std::to_string(request.pixelHeight) + ".png");
             const auto preview = dir / previewRel;
             std::error_code ec;
             if (std::filesystem::is_regular_file(preview, ec)) {

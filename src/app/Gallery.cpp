@@ -252,7 +252,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             continue;
         }
         std::error_code ec;
-        std::filesystem::create_directories(outDir / s.section, ec);
+        std::filesystem::create_directories(outDir / files::utf8Path(s.section), ec);
         for (const auto& [w, h] : sizes) {
             if (rerun && (w != sizes.front().first || h != sizes.front().second) && !run(w, h)) {
                 ++failedStates;
@@ -262,8 +262,9 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             r.resize(w, h);
             headless->session.present(Session::Redraw::Whole);
             const auto file =
-                outDir / s.section / (s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
-            if (auto written = r.writePng(file.string()); !written) {
+                outDir / files::utf8Path(s.section) /
+                files::utf8Path(s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+            if (auto written = r.writePng(files::utf8(file)); !written) {
                 err << "lesson: " << written.error() << "\n";
                 ++failures;
                 continue;
@@ -275,7 +276,7 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
         }
     }
     for (const auto& [section, items] : sheets) {
-        const auto sheet = outDir / (section + ".png");
+        const auto sheet = outDir / files::utf8Path(section + ".png");
         if (auto written = render::writeContactSheet(items, sheet); !written) {
             err << "lesson: " << written.error() << "\n";
             ++failures;

@@ -11,6 +11,7 @@
 #include "app/Gallery.h"
 #include "app/Options.h"
 #include "app/Window.h"
+#include "files/ReadFile.h"
 
 int main(int argc, char** argv) {
     app::useParentConsole();
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
     if (!options->gallery.empty())
-        return app::runGallery(options->states.empty() ? "tools/gallery/states.txt" : options->states,
-                               options->gallery, std::cout, std::cerr);
+        return app::runGallery(
+            files::utf8Path(options->states.empty() ? "tools/gallery/states.txt" : options->states),
+            files::utf8Path(options->gallery), std::cout, std::cerr);
     if (options->headless) return app::runHeadless(*options, std::cout, std::cerr);
     return app::runWindow(*options);
 }
