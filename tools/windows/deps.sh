@@ -27,6 +27,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 stamp="$(cat "$0" "$here"/mingw64.cmake.in "$here"/mingw64.meson.in | sha256sum | cut -d' ' -f1)"
+# Every worktree's test command shares the prefix: one builds it while the others wait,
+# then find it made.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 if [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "$stamp" ]; then
   echo "$prefix"
   exit 0

@@ -121,6 +121,10 @@ setup="$out/$name-setup.exe"
 echo "$setup: $(du -k "$setup" | cut -f1) kB"
 
 echo "== install, start and uninstall under Wine"
+# Worktrees share the Wine prefix: one installs at a time.
+mkdir -p "$WINEPREFIX"
+exec 9>"$WINEPREFIX/.lesson-install.lock"
+flock 9
 drive_c="$WINEPREFIX/drive_c"
 installed="$drive_c/Program Files/$title"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$title.lnk"
