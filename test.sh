@@ -5,8 +5,8 @@
 # sanitizers (whose undefined-behaviour checks go further) and the fuzzers; then
 # the Debian package is built, unpacked and started. Last, the Windows stage: the
 # cross build's libraries (built from Debian's sources once, then kept), the cross
-# build, its whole suite under Wine, and the Windows packages installed, started and
-# uninstalled under Wine.
+# build, its whole suite under Wine, the gallery shot by both builds and compared, and
+# the Windows packages installed, started and uninstalled under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
@@ -27,4 +27,5 @@ tools/windows/deps.sh >/dev/null
 cmake --preset windows-cross >/dev/null
 cmake --build --preset windows-cross
 ctest --preset windows-cross
+tools/windows/shots.sh
 tools/windows/package.sh
