@@ -647,7 +647,7 @@ TEST(DamagedInstall, ABrokenViewerDefinitionIsOneLineForTheWholeRun) {
         visitEverySection(h);
         const auto lines = h.diagnostics.lines();
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-        EXPECT_NE(lines[0].find((copy.assets() / "viewer/viewer.xml").string()), std::string::npos)
+        EXPECT_NE(lines[0].find((copy.assets() / "viewer" / "viewer.xml").string()), std::string::npos)
             << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_EQ(h.stage().root()->currentFrame(), 41);
