@@ -55,7 +55,13 @@ void HomeTickDamaged(benchmark::State& state) {
     state.counters["redrawn"] = benchmark::Counter(pixels / double(state.iterations()) /
                                                    (double(state.range(0)) * double(state.range(1))));
 }
-BENCHMARK(HomeTickDamaged)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+// A fixed count, so that every run covers the same ticks of the animations whatever the
+// host's speed (Google Benchmark's own count follows the time a tick took).
+BENCHMARK(HomeTickDamaged)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2400);
 
 // The instructions screen once its panel has opened, drawn whole at 1920x1080.
 void openInstructions(Fixture& f) {
@@ -88,7 +94,7 @@ void InstructionsTickDamaged(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(InstructionsTickDamaged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(InstructionsTickDamaged)->Unit(benchmark::kMicrosecond)->Iterations(2400);
 
 // Start-up: reading every definition file and building the home screen.
 void StartUp(benchmark::State& state) {

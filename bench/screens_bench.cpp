@@ -380,7 +380,8 @@ void ScrollReadingView(benchmark::State& state) {
     }
     state.counters["redrawn_share"] = frames ? pixels / frames / (1920.0 * 1080.0) : 0;
 }
-BENCHMARK(ScrollReadingView)->Unit(benchmark::kMillisecond);
+// Whole round trips down and up (20 notches), however long a frame takes.
+BENCHMARK(ScrollReadingView)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // Every text block of the lesson's definitions laid out from scratch.
 void LayOutEveryText(benchmark::State& state) {

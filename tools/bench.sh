@@ -230,7 +230,7 @@ if have("frame.json"):
         for w, h in ((1920, 1080), (3840, 2160)):
             f, fl, ratio = pair(screens, f"ScreenFrameFloor/{i}/{w}/{h}", "frame_ms", "floor_ms")
             rows.append((f"frame: {n}, {w}x{h} ({f:.2f} ms), to its floor ({fl:.2f} ms)", *ratio, 1.3, "x", ""))
-    rows.append(("tick of the home screen, damage only, 1920x1080", *timed(frame, "HomeTickDamaged/1920/1080"), 0.5, "ms", ""))
+    rows.append(("tick of the home screen, damage only, 1920x1080", *timed(frame, "HomeTickDamaged/1920/1080/iterations:2400"), 0.5, "ms", ""))
     for i, n in enumerate(["the summary", "the questions", "the instructions", "the textbook"]):
         for w, h in ((1920, 1080), (3840, 2160)):
             c = f"SectionEntry/{i}/{w}/{h}/iterations:3"
@@ -251,7 +251,7 @@ if have("frame.json"):
                  *timed(screens, "OpenReadingView/iterations:20", "real_time"), 100, "ms", ""))
     rows.append(("reading view, 1920x1080: click to the sharp page just turned to, raster made then",
                  *timed(screens, "OpenReadingViewFresh/iterations:9", "real_time"), 100, "ms", ""))
-    rows.append(("reading view, 1920x1080: a frame of scrolling, a wheel notch", *timed(screens, "ScrollReadingView"), 41.7, "ms", ""))
+    rows.append(("reading view, 1920x1080: a frame of scrolling, a wheel notch", *timed(screens, "ScrollReadingView/iterations:400"), 41.7, "ms", ""))
     rows.append(("laying out every text block", *timed(screens, "LayOutEveryText"), 20, "ms", ""))
     rows.append(("an artwork of chained <use>, refused at its first draw", *timed(frame, "UseBombRefused", "real_time"), 100, "ms", ""))
 if have("window.txt"):
