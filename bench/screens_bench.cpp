@@ -239,7 +239,7 @@ BENCHMARK(TextbookTick)->Unit(benchmark::kMillisecond);
 void SectionEntry(benchmark::State& state) {
     const char* buttons[] = {"button_1", "button_2", "button_3", "button_4"};
     const std::string button = buttons[state.range(0)];
-    double worst = 0, worstOpening = 0;
+    double worst = 0, worstOpening = 0, worstWall = 0, worstOpeningWall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Screen s({"tick 2"});
@@ -247,23 +247,31 @@ void SectionEntry(benchmark::State& state) {
         session.renderer().resize(int(state.range(1)), int(state.range(2)));
         (void)session.present(app::Session::Redraw::Whole);
         state.ResumeTiming();
-        const auto frame = [&](auto&& step) {
-            const double t0 = threadMs();
+        // A frame's cost on the main thread, and on the wall clock, which also holds the
+        // time the main thread waits for workers drawing parts of the frame.
+        const auto frame = [&](auto&& step, bool opening) {
+            const double t0 = threadMs(), w0 = wallMs();
             step();
             (void)session.present();
-            return threadMs() - t0;
+            const double ms = threadMs() - t0, wall = wallMs() - w0;
+            worst = std::max(worst, ms);
+            worstWall = std::max(worstWall, wall);
+            if (opening) {
+                worstOpening = std::max(worstOpening, ms);
+                worstOpeningWall = std::max(worstOpeningWall, wall);
+            }
         };
-        worst = std::max(worst, frame([&] { s.run("click " + button); }));
+        frame([&] { s.run("click " + button); }, false);
         for (int i = 0; i < 45; ++i) {
             // The module and the pages complete on workers between ticks, as in the window.
             if (i == 2 || i == 4) session.work().waitUntilCompleted(std::chrono::seconds(10));
-            const double ms = frame([&] { session.advance(); });
-            worst = std::max(worst, ms);
-            if (i > 4) worstOpening = std::max(worstOpening, ms);
+            frame([&] { session.advance(); }, i > 4);
         }
     }
     state.counters["worst_frame_ms"] = worst;
     state.counters["worst_opening_frame_ms"] = worstOpening;
+    state.counters["worst_frame_wall_ms"] = worstWall;
+    state.counters["worst_opening_frame_wall_ms"] = worstOpeningWall;
 }
 BENCHMARK(SectionEntry)
     ->ArgsProduct({{0, 1, 2, 3}, {1920}, {1080}})

@@ -234,10 +234,14 @@ if have("frame.json"):
     for i, n in enumerate(["the summary", "the questions", "the instructions", "the textbook"]):
         for w, h in ((1920, 1080), (3840, 2160)):
             c = f"SectionEntry/{i}/{w}/{h}/iterations:3"
-            rows.append((f"entering {n} at {w}x{h}: slowest frame", *timed(screens, c, "worst_frame_ms"), 41.7, "ms", ""))
-            if w == 1920:
-                rows.append((f"entering {n} at {w}x{h}: slowest frame of the opening",
-                             *timed(screens, c, "worst_opening_frame_ms"), 16.7, "ms", ""))
+            # The main thread's CPU, and the wall clock, which holds its waits for workers
+            # drawing parts of a frame.
+            for clock, key in (("", ""), (", wall clock", "_wall")):
+                rows.append((f"entering {n} at {w}x{h}: slowest frame{clock}",
+                             *timed(screens, c, f"worst_frame{key}_ms"), 41.7, "ms", ""))
+                if w == 1920:
+                    rows.append((f"entering {n} at {w}x{h}: slowest frame of the opening{clock}",
+                                 *timed(screens, c, f"worst_opening_frame{key}_ms"), 16.7, "ms", ""))
     rows.append(("entering the textbook: click to first page and tiles",
                  *timed(screens, "EnterTextbook/iterations:20", "real_time"), 60, "ms", ""))
     # Only what is shown costs: the viewer over 900 pages against the same over its 9, in one loop.
