@@ -844,3 +844,73 @@ TEST(ViewerEntry, TheFrameThatReceivesTheModuleDecodesNoPage) {
         EXPECT_TRUE(told.lines().empty()) << told.lines().front();
     }
 }
+
+// A page pushed out of those kept is freed on a worker, not in the frame that shows the
+// next one: with the one worker held, the frame that takes page 3 shows it and page 1's
+// raster is still there; let go, the worker frees it.
+TEST(ViewerSteps, APagePushedOutIsFreedOnAWorker) {
+    app::ContentFiles files{LESSON_APPLICATION_DIR, LESSON_SOURCE_DIR "/assets"};
+    stage::WorkQueue work(1);
+    app::RecordingDiagnostics told;
+    app::RecordingSound sound([] { return std::uint64_t(0); });
+    app::RecordingPlatform platform("Linux");
+    app::RecordingLog log;
+    app::SeededRandom random(1);
+    app::Session session(LESSON_SOURCE_DIR "/assets", {.sound = &sound,
+                                                       .platform = &platform,
+                                                       .log = &log,
+                                                       .random = &random,
+                                                       .diagnostics = &told,
+                                                       .work = &work,
+                                                       .content = &files});
+    ASSERT_TRUE(session.start());
+    session.renderer().resize(1024, 768);
+    (void)session.present(app::Session::Redraw::Whole);
+    session.stage().root()->gotoAndPlay("rr4");
+    const auto shown = [&]() -> std::shared_ptr<const stage::Image> {
+        auto n = app::findPath(session.stage(), viewer + "imageHolder/imageLoader/content");
+        const auto* view = n ? dynamic_cast<const stage::ImageView*>(*n) : nullptr;
+        return view ? view->sharedImage() : nullptr;
+    };
+    const auto settle = [&] {
+        ASSERT_TRUE(session.settle(std::chrono::seconds(10)));
+        session.advance();
+    };
+    for (int i = 0; i < 5000 && !shown(); ++i) {
+        settle();
+        if (!shown()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::weak_ptr<const stage::Image> first = shown();
+    ASSERT_FALSE(first.expired()) << (told.lines().empty() ? "no page" : told.lines().front());
+    const auto next = [&] {
+        auto n = app::findPath(session.stage(), viewer + "next_btn");
+        ASSERT_TRUE(n) << n.error();
+        app::clickAt(session.stage(), app::pointAt(**n).value());
+    };
+    next();
+    settle();
+    const std::weak_ptr<const stage::Image> second = shown();
+    next();
+    ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
+    std::mutex m;
+    std::condition_variable cv;
+    bool let = false;
+    work.submit("held", [&](const std::stop_token&) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return let; });
+        return stage::WorkQueue::Delivery{};
+    });
+    session.advance();
+    const auto third = shown();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, second.lock());
+    EXPECT_FALSE(first.expired());
+    {
+        std::lock_guard lock(m);
+        let = true;
+    }
+    cv.notify_all();
+    settle();
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(told.lines().empty()) << told.lines().front();
+}

@@ -7,6 +7,7 @@
 
 #include "stage/ImageView.h"
 #include "stage/Stage.h"
+#include "stage/WorkQueue.h"
 
 namespace viewer {
 
@@ -52,11 +53,25 @@ void ImageHolder::onAdded() {
         if (!page) return;
         std::erase(kept_, page->sharedImage());
         kept_.push_back(page->sharedImage());
-        while (kept_.size() > keptPages) kept_.pop_front();
+        while (kept_.size() > keptPages) {
+            letGo(std::move(kept_.front()));
+            kept_.pop_front();
+        }
     });
     loader_ = adopt(std::move(loader));
     // Without its overlay the holder only lacks the flash effect.
     (void)adopt(std::make_unique<FlashOverlay>(stage(), *this));
+}
+
+void ImageHolder::letGo(std::shared_ptr<const stage::Image> page) {
+    // Megabytes handed back to the system a page at a time: on the main thread that cost
+    // fell on the very frame that shows the next page.
+    stage::WorkQueue* work = stage().services().work;
+    if (!work || page.use_count() > 1) return;
+    work->submit("letting go of a page", [page = std::move(page)](const std::stop_token&) mutable {
+        page.reset();
+        return stage::WorkQueue::Delivery{};
+    });
 }
 
 void ImageHolder::describe(stage::Facts& facts) const {

@@ -77,6 +77,8 @@ protected:
 private:
     std::optional<stage::Point> inOwner(stage::Point stagePoint) const;
     void damageView() const;
+    // Drops a page no longer kept, freeing its raster on a worker where one is there.
+    void letGo(std::shared_ptr<const stage::Image> page);
     void pinchTo();
     void endPinch();
 
