@@ -70,6 +70,16 @@ void CairoCanvas::restore() {
     clips_.pop_back();
 }
 
+CairoCanvas::Replacing::Replacing(cairo_t* cr, bool on) : cr_(on ? cr : nullptr) {
+    if (!cr_) return;
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+}
+
+CairoCanvas::Replacing::~Replacing() {
+    if (cr_) cairo_restore(cr_);
+}
+
 bool CairoCanvas::admit() {
     if (nested_ > 0) return true;
     const std::uint64_t n = call_++;
@@ -251,6 +261,7 @@ void CairoCanvas::picture(std::string_view art, const stage::Rect& box) {
     }
     if (!admit()) return;
     countPainted(box);
+    const Replacing replacing(cr_, paintingCover());
     art_.draw(cr_, art, box, opacity_.back());
 }
 
@@ -305,6 +316,7 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
         return;
     }
     countPainted(box);
+    const Replacing replacing(cr_, paintingCover());
     if (!reduced) {
         if (counts_ && !uprightPlacement(cr_, raster->surface(), box)) ++counts_->pagesFiltered;
         paintRaster(cr_, raster->surface(), box, opacity_.back(), CAIRO_FILTER_BILINEAR);

@@ -79,6 +79,20 @@ public:
 private:
     // Numbers a draw call and says whether it is painted.
     bool admit();
+    // Whether the call just admitted is the cover itself: every pixel it paints inside the
+    // clip is opaque, so it may replace what lies there (a copy) rather than blend over it.
+    bool paintingCover() const { return skipBefore_ > 0 && nested_ == 0 && call_ == skipBefore_ + 1; }
+    // Paints with Cairo's SOURCE operator while it lives, when `on`.
+    class Replacing {
+    public:
+        Replacing(cairo_t* cr, bool on);
+        ~Replacing();
+        Replacing(const Replacing&) = delete;
+        Replacing& operator=(const Replacing&) = delete;
+
+    private:
+        cairo_t* cr_;
+    };
     stage::Rect deviceBounds(const stage::Rect& user) const;
     void countPainted(const stage::Rect& user);
     void offerCover(cairo_surface_t* raster, const stage::Rect& box);

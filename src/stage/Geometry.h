@@ -79,6 +79,9 @@ struct Transform {
     double rotation = 0;  // degrees, clockwise on screen
     double alpha = 1;
     Affine matrix() const {
+        // Upright, as nearly every node is: the same matrix without a sine and a cosine.
+        if (rotation == 0 && std::isfinite(scaleX) && std::isfinite(scaleY))
+            return {scaleX, 0, 0, scaleY, x, y};
         return Affine::translate(x, y) * Affine::rotateDegrees(rotation) * Affine::scale(scaleX, scaleY);
     }
     friend bool operator==(const Transform&, const Transform&) = default;
