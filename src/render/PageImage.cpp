@@ -12,6 +12,10 @@
 #include "render/SvgDocument.h"
 #include "stage/ImageView.h"
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 namespace render {
 
 namespace {
@@ -239,6 +243,44 @@ private:
     std::shared_ptr<const void> drawnFrom_;  // the page's drawing, kept for its other parts
 };
 
+#if defined(__unix__)
+struct Mapping {
+    void* at;
+    std::size_t bytes;
+};
+const cairo_user_data_key_t mappingKey{};
+void unmap(void* mapping) {
+    const auto* m = static_cast<Mapping*>(mapping);
+    munmap(m->at, m->bytes);
+    delete m;
+}
+#endif
+
+// A part's pixels in a mapping of their own, not in a worker's heap: parts are just
+// under the heap's own mapping size at 4K, and the heap kept the holes of the parts
+// dropped while pages were read. A mapping goes back whole when its part is dropped.
+cairo_surface_t* partSurface(int width, int height) {
+#if defined(__unix__)
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride > 0 && height > 0) {
+        const std::size_t bytes = std::size_t(stride) * std::size_t(height);
+        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at != MAP_FAILED) {
+            // Anonymous pages come zeroed: the part starts transparent, as a fresh surface.
+            cairo_surface_t* s = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(at), CAIRO_FORMAT_ARGB32, width, height, stride);
+            auto* mapping = new Mapping{at, bytes};
+            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
+                cairo_surface_set_user_data(s, &mappingKey, mapping, unmap) == CAIRO_STATUS_SUCCESS)
+                return s;
+            cairo_surface_destroy(s);
+            unmap(mapping);
+        }
+    }
+#endif
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
 }  // namespace
 
 stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem::path& file, int pixelWidth,
@@ -347,7 +389,7 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
     if (!drawn->error.empty()) return stage::Error{drawn->error};
     if (stop.stop_requested()) return fault(file, "no longer wanted");
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, part.w, part.h));
+    Surface surface(partSurface(part.w, part.h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return fault(file, "needs more memory than there is for " + std::to_string(part.w) + " x " +
                                std::to_string(part.h));
