@@ -377,7 +377,7 @@ protected:
             run(1);
         }
     }
-    // The tiles a view may hold: those in sight and a row above and below them, and at
+    // The tiles a view may hold: those in sight and a row more one way, and at
     // its fit the top of the next page, as far as it is seen on opening.
     int mostTiles() {
         const ViewFacts v = view();
@@ -385,7 +385,7 @@ protected:
         const double x0 = std::round(v.scroll.at(0) * d()), y0 = std::round(v.scroll.at(1) * d());
         const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
         const int columns = int(std::floor((x0 + w - 1) / tw) - std::floor(x0 / tw)) + 1;
-        const int rows = int(std::floor((y0 + h - 1) / th) - std::floor(y0 / th)) + 1 + 2;
+        const int rows = int(std::floor((y0 + h - 1) / th) - std::floor(y0 / th)) + 1 + 1;
         const int next = v.zoom == 1 ? int(std::ceil(w / tw) * std::ceil(h / th)) : 0;
         return columns * rows + next;
     }
@@ -426,9 +426,9 @@ protected:
 };
 
 // A page at the window's pixels is megabytes: whatever is read, at every zoom and
-// wherever it is scrolled to, the view holds the tiles in sight and a row around them
+// wherever it is scrolled to, the view holds the tiles in sight and a row the way it goes
 // (and at its fit the top of the next page), and shut only the top of the viewer's page.
-TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowAroundThem) {
+TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowTheWayItGoes) {
     click(viewer + "read_btn");
     settled();
     for (const char* zoom : {"0", "Plus", "Plus"}) {
@@ -448,6 +448,12 @@ TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowAroundThem) {
             }
             settled();
         }
+        // Back up, the row kept beyond sight now above.
+        stage().wheel({500, 400}, 3);
+        settled();
+        EXPECT_EQ(view().raster, "ready");
+        EXPECT_LE(view().tiles.value_or(1e9), mostTiles())
+            << "scrolled up at zoom " << view().zoom.value_or(0);
         // Sideways, where there is room.
         drag({300, 400}, {700, 420});
         settled();

@@ -69,7 +69,7 @@ void ReadingView::describe(stage::Facts& facts) const {
     facts.number("zoom", zoom());
     // The tiles of what is seen: ready once all have come.
     std::vector<Wanted> seenTiles;
-    tilesOver(page_, g, seen(), 0, seenTiles);
+    tilesOver(page_, g, seen(), 0, 0, seenTiles);
     using State = stage::ContentLoader::State;
     bool loading = false, failed = false;
     for (const auto& w : seenTiles) {
@@ -126,13 +126,13 @@ ReadingView::Grid ReadingView::grid(int page, int pageWidth) const {
     return g;
 }
 
-void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int margin,
+void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int above, int below,
                             std::vector<Wanted>& out) const {
     if (seen.w <= 0 || seen.h <= 0) return;
     const int c0 = std::max(0, seen.x / g.tileW),
               c1 = std::min(g.columns() - 1, (seen.x + seen.w - 1) / g.tileW);
-    const int r0 = std::max(0, seen.y / g.tileH - margin),
-              r1 = std::min(g.rows() - 1, (seen.y + seen.h - 1) / g.tileH + margin);
+    const int r0 = std::max(0, seen.y / g.tileH - above),
+              r1 = std::min(g.rows() - 1, (seen.y + seen.h - 1) / g.tileH + below);
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) out.push_back({page, g.width, g.cell(c, r)});
 }
@@ -238,7 +238,7 @@ void ReadingView::refresh() {
     if (!items_ || items_->empty()) return;
     using State = stage::ContentLoader::State;
     // A page at the window's pixels is megabytes: only its tiles that are seen, a row
-    // above and below them, and a small whole raster to stand in while they come, are
+    // more the way it is scrolled, and a small whole raster to stand in while they come, are
     // kept; the top of what is most likely read next only while it fits in the budget.
     std::vector<Wanted> wanted, next;
     const int fit = pixelWidthFor(1);
@@ -247,19 +247,19 @@ void ReadingView::refresh() {
     if (open_) {
         const Grid g = grid(page_, pixelWidthFor(zoom()));
         wanted.push_back(standIn(page_));
-        tilesOver(page_, g, seen(), 0, wanted);
+        tilesOver(page_, g, seen(), 0, 0, wanted);
         seenReady = std::all_of(wanted.begin() + 1, wanted.end(), [&](const Wanted& w) {
             const Raster* r = find(w);
             return r && r->loader->state() != State::Loading;
         });
-        tilesOver(page_, g, seen(), 1, wanted);
+        tilesOver(page_, g, seen(), scrolledUp_ ? 1 : 0, scrolledUp_ ? 0 : 1, wanted);
         // The next page in reading order is made ready while this one is read at its fit.
         const int following = (page_ + 1) % int(items_->size());
         if (zoom_ == 0 && seenReady && following != page_)
-            tilesOver(following, grid(following, fit), top, 0, next);
+            tilesOver(following, grid(following, fit), top, 0, 0, next);
     } else if (viewerPage_ && viewerPageShown_) {
         next.push_back(standIn(*viewerPage_));
-        tilesOver(*viewerPage_, grid(*viewerPage_, fit), top, 0, next);
+        tilesOver(*viewerPage_, grid(*viewerPage_, fit), top, 0, 0, next);
     }
     // Once: the seen tiles first, then the margin rows.
     std::vector<Wanted> once;
@@ -333,6 +333,7 @@ void ReadingView::open(int page) {
     page_ = std::clamp(page, 0, int(items_->size()) - 1);
     zoom_ = 0;
     scroll_ = {};
+    scrolledUp_ = false;
     pressed_ = pinching_ = false;
     // Its own coordinates become the lesson's, whatever the viewer's place and size.
     const stage::Affine m = parent()->globalMatrix();
@@ -415,6 +416,7 @@ void ReadingView::step(int delta) {
     const int n = int(items_->size());
     page_ = ((page_ + delta) % n + n) % n;
     scroll_ = {};
+    scrolledUp_ = false;
     zoom_ = 0;
     showTitle();
     damageRegion();
@@ -427,10 +429,11 @@ void ReadingView::scrollBy(double dx, double dy) {
     const stage::Point before = scroll_;
     scroll_ = {scroll_.x + dx, scroll_.y + dy};
     clampScroll();
-    if (scroll_.x != before.x || scroll_.y != before.y) moved();
+    if (scroll_.x != before.x || scroll_.y != before.y) moved(before);
 }
 
-void ReadingView::moved() {
+void ReadingView::moved(stage::Point before) {
+    if (scroll_.y != before.y) scrolledUp_ = scroll_.y < before.y;
     damageRegion();
     // The tiles that come into sight are asked for at once, not on the next tick.
     refresh();
@@ -480,10 +483,10 @@ void ReadingView::pointerDragged(stage::Point p, bool) {
         }
         return;
     }
-    const double before = scroll_.y, beforeX = scroll_.x;
+    const stage::Point before = scroll_;
     scroll_ = {scrollAtPress_.x - (pointer_.x - pressAt_.x), scrollAtPress_.y - (pointer_.y - pressAt_.y)};
     clampScroll();
-    if (scroll_.y != before || scroll_.x != beforeX) moved();
+    if (scroll_.y != before.y || scroll_.x != before.x) moved(before);
 }
 
 void ReadingView::pointerReleased(stage::Point p, bool) {
@@ -567,7 +570,7 @@ void ReadingView::paint(stage::Canvas& canvas) const {
                 image && (!whole || image->pixelWidth() > whole->pixelWidth()))
                 whole = image;
     std::vector<Wanted> cells;
-    tilesOver(page_, grid, seen(), 0, cells);
+    tilesOver(page_, grid, seen(), 0, 0, cells);
     bool anyTile = false;
     std::vector<stage::Rect> missing;
     for (const auto& cell : cells) {

@@ -43,7 +43,8 @@ public:
     static constexpr std::uint64_t prefetchTicks = 6;
     // Tiles: a quarter of the page's width at its fit, a sixth of the page's area's height.
     static constexpr int tileColumns = 4, tileRows = 6;
-    // Tiles are kept for what is seen and one row above and below it. Beyond that the
+    // Tiles are kept for what is seen and one row more the way it was last scrolled
+    // (down, until it is scrolled up). Beyond that the
     // top of the page read next (the viewer's page while shut, else the next page) is
     // made ready only while all the view holds stays within this.
     static constexpr std::size_t keptBytes = 24u << 20;
@@ -114,8 +115,10 @@ private:
     int pixelWidthFor(double zoom) const;
     double aspect(int page) const;  // height over width, known or guessed
     Grid grid(int page, int pageWidth) const;
-    // The tiles of `page` that cover `seen` (device pixels of the page), `margin` rows more above and below.
-    void tilesOver(int page, const Grid& g, const Part& seen, int margin, std::vector<Wanted>& out) const;
+    // The tiles of `page` that cover `seen` (device pixels of the page), `above` and
+    // `below` rows more.
+    void tilesOver(int page, const Grid& g, const Part& seen, int above, int below,
+                   std::vector<Wanted>& out) const;
     Part seen() const;  // what the page's area shows, device pixels of the page at its zoom
     Wanted standIn(int page) const;
     // Keeps the rasters of what is seen and of what is read next, asks for the missing, drops the rest.
@@ -128,7 +131,7 @@ private:
     stage::Rect boxOf(const Part& p) const;  // lesson pixels
     void clampScroll();
     void damageRegion() const;
-    void moved();  // after a scroll
+    void moved(stage::Point before);  // after a scroll from `before`
     void showTitle();
     // True when no raster of the shown page can be drawn and one of them failed.
     bool pageFailed() const;
@@ -141,6 +144,7 @@ private:
     int page_ = 0;
     std::size_t zoom_ = 0;
     stage::Point scroll_;
+    bool scrolledUp_ = false;  // the last move of the page, for the row kept beyond sight
     std::vector<Raster> rasters_;
     std::map<int, double> aspects_;  // of the pages whose rasters have come
     std::optional<int> viewerPage_;
