@@ -1,9 +1,11 @@
 // The lesson as a pupil meets it: start-up, the section menu, the panels and exit.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include "LessonFixture.h"
 #include "app/Sections.h"
@@ -311,7 +313,7 @@ TEST_F(LessonTest, TitleLabelsStopOnTheirLastFrame) {
 }
 
 class QuitTest : public LessonTest,
-                 public ::testing::WithParamInterface<std::tuple<const char*, app::QuitPath>> {
+                 public ::testing::WithParamInterface<std::tuple<std::string, app::QuitPath>> {
 protected:
     QuitTest() : LessonTest(std::get<0>(GetParam())) {}
 };
@@ -326,11 +328,22 @@ TEST_P(QuitTest, ExitEndsTheLessonThroughThePlatformsOwnPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, QuitTest,
-                         ::testing::Values(std::tuple{"Windows", app::QuitPath::Host},
-                                           std::tuple{"Microsoft Windows 11", app::QuitPath::Host},
-                                           std::tuple{"windows", app::QuitPath::Exit},
-                                           std::tuple{"Linux", app::QuitPath::Exit},
-                                           std::tuple{"Android", app::QuitPath::Exit}));
+                         ::testing::Values(std::tuple{std::string("Windows"), app::QuitPath::Host},
+                                           std::tuple{std::string("Microsoft Windows 11"),
+                                                      app::QuitPath::Host},
+                                           std::tuple{std::string("windows"), app::QuitPath::Exit},
+                                           std::tuple{std::string("Linux"), app::QuitPath::Exit},
+                                           std::tuple{std::string("Android"), app::QuitPath::Exit}),
+                         // Named by the platform, so that a case keeps its name from one run to the next.
+                         [](const ::testing::TestParamInfo<QuitTest::ParamType>& info) {
+                             std::string name;
+                             for (const char c : std::get<0>(info.param)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                                     name += c;
+                                 }
+                             }
+                             return name;
+                         });
 
 // A damaged install: each broken or missing file is said once, in one line naming
 // it, and the lesson still starts and draws.
