@@ -512,6 +512,13 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
             } else {
                 EXPECT_LE(renderer.rasterBytes(), home + home / 50);
             }
+            // What is on show stays through a release: dropped, it would be drawn again at once.
+            render::Renderer fresh(LESSON_SOURCE_DIR "/assets/art", shell::designWidth, shell::designHeight,
+                                   h.session.diagnostics());
+            fresh.resize(width, height);
+            fresh.render(st);
+            fresh.release(st);
+            EXPECT_GE(fresh.rasterBytes() + own / 50, own) << "a release dropped what is on show";
         }
     }
 }
