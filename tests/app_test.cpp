@@ -890,6 +890,30 @@ TEST(SdlSoundTest, WithoutASoundDeviceOneLineAndNothingElse) {
     EXPECT_NE(told.lines[0].find("no audio device"), std::string::npos) << told.lines[0];
 }
 
+#if !defined(_WIN32)
+// The lesson takes no typed text: X's input method is given an empty table of compose
+// sequences in place of the locale's, which took most of SDL's start; a table the user
+// names is kept.
+TEST(SdlStart, NoComposeTableIsReadUnlessTheUserNamesOne) {
+    Lines told;
+    ::unsetenv("XCOMPOSEFILE");
+    {
+        const app::SdlLogRoute route = app::prepareSdl(told);
+        const char* table = SDL_getenv("XCOMPOSEFILE");
+        ASSERT_NE(table, nullptr);
+        std::ifstream in(table);
+        EXPECT_TRUE(in.is_open()) << table;
+        EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << table;
+    }
+    SDL_setenv("XCOMPOSEFILE", "/home/pupil/.XCompose", 1);
+    {
+        const app::SdlLogRoute route = app::prepareSdl(told);
+        EXPECT_STREQ(SDL_getenv("XCOMPOSEFILE"), "/home/pupil/.XCompose");
+    }
+    ::unsetenv("XCOMPOSEFILE");
+}
+#endif
+
 // What SDL logs reaches the one diagnostics path, one line each.
 TEST(SdlSoundTest, SdlsOwnMessagesGoThroughTheDiagnostics) {
     SDL_LogOutputFunction before = nullptr, after = nullptr;

@@ -558,6 +558,8 @@ TEST_F(DiskAudio, TheDeviceRestsWhenQuietAndWakesForTheNextSound) {
         app::SdlSound sound(LESSON_SOURCE_DIR "/assets/sounds", diagnostics);
         ASSERT_TRUE(sound.available());
         EXPECT_FALSE(sound.deviceOpen());
+        // The sound server is not reached while the first frame is being made.
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
         sound.rest(0);
         EXPECT_FALSE(sound.deviceOpen());
         sound.play("wrong");
@@ -580,12 +582,15 @@ TEST_F(DiskAudio, TheDeviceRestsWhenQuietAndWakesForTheNextSound) {
     EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-// No audio at all: said once, naming the device, and every play is silent.
+// No audio at all: nothing asks for it before the first play, which says so once,
+// naming the device, and every play is silent.
 TEST_F(DiskAudio, NoAudioDeviceIsSaidOnceAndTheLessonGoesOnSilent) {
     SDL_setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     app::SdlSound sound(LESSON_SOURCE_DIR "/assets/sounds", diagnostics);
-    EXPECT_FALSE(sound.available());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(diagnostics.lines().empty());
     sound.play("wrong");
+    EXPECT_FALSE(sound.available());
     sound.play("true1");
     sound.stopAll();
     sound.rest(0);

@@ -49,6 +49,11 @@ void* quietAlsa() {
 #endif
 }
 
+#if !defined(_WIN32)
+// Xlib's input method reads it as a table with no entry.
+constexpr const char* noComposeTable = "/dev/null";
+#endif
+
 void logToDiagnostics(void* to, int, SDL_LogPriority, const char* message) {
     static_cast<stage::Diagnostics*>(to)->report(std::string("SDL: ") + message);
 }
@@ -66,17 +71,17 @@ SdlLogRoute prepareSdl(stage::Diagnostics& diagnostics) {
     // Read when the window is made (X11's WM_CLASS, Wayland's app id); a value set by the user stays.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", lessonAppId, 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", lessonAppId, 0);
+    // The lesson takes no typed text, so the locale's table of compose sequences (some
+    // six thousand lines, read at every start before the window can open) serves nothing;
+    // an empty one is read instead. A table the user names stays theirs.
+#if !defined(_WIN32)
+    SDL_setenv("XCOMPOSEFILE", noComposeTable, 0);
+#endif
     return SdlLogRoute(diagnostics);
 }
 
 SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics)
     : quietedAlsa_(quietAlsa()), dir_(std::move(soundDir)), diagnostics_(diagnostics) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
-                            "); the lesson goes on without sound");
-        refused_ = true;
-        return;
-    }
     // The one format the mixer works in; whatever the device takes, SDL converts to it.
     spec_.freq = 44100;
     spec_.format = AUDIO_S16SYS;
@@ -88,14 +93,26 @@ SdlSound::SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnosti
 }
 
 SdlSound::~SdlSound() {
-    if (refused_) return;
+    if (!started_) return;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+bool SdlSound::start() {
+    if (started_ || refused_) return started_;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        diagnostics_.report(std::string("no audio device (") + SDL_GetError() +
+                            "); the lesson goes on without sound");
+        refused_ = true;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
 bool SdlSound::open() {
     if (device_ != 0) return true;
-    if (refused_) return false;
+    if (!start()) return false;
     SDL_AudioSpec got{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &got, 0);
     if (device_ == 0) {

@@ -48,6 +48,7 @@ public:
     // The audio device is opened at the first play and closed again after a quiet
     // spell, so a lesson that is not sounding keeps no audio thread awake. Without a
     // device the lesson goes on silent (said once). `diagnostics` must outlive the sound.
+    // Nothing of SDL's audio starts before start() or the first play.
     SdlSound(std::filesystem::path soundDir, stage::Diagnostics& diagnostics);
     ~SdlSound() override;
     SdlSound(const SdlSound&) = delete;
@@ -57,6 +58,9 @@ public:
     // Called now and then (each tick): closes the device once nothing has sounded for
     // `quietMs` milliseconds.
     void rest(Uint64 quietMs = 10000);
+    // Starts SDL's audio (the system's sound server is reached), which the first play
+    // would otherwise do: called once the first frame is up. False when there is none.
+    bool start();
     // False once audio is known to be missing.
     bool available() const { return !refused_; }
     bool deviceOpen() const { return device_ != 0; }
@@ -77,6 +81,7 @@ private:
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
     bool refused_ = false;
+    bool started_ = false;  // SDL's audio is up
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
     Uint64 lastHeard_ = 0;  // when a voice last sounded; guarded by the device's lock

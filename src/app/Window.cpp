@@ -185,6 +185,8 @@ int runWindow(const Options& options) {
         if (began > 0) std::printf("first frame %.1f ms\n", double(now - began) / 1e6);
         return 0;
     }
+    // Reaching the sound server waits on it: after the first frame, before a pupil can tap.
+    sound.start();
     loop.run();
     return 0;
 }
