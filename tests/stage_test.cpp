@@ -1198,6 +1198,18 @@ TEST_F(StageDamage, TheDamageIsWhereTheChangeIs) {
     d = stage->takeDamage();
     EXPECT_TRUE(within(d, Rect::fromSize(600, 50, 30, 30)));
     EXPECT_LT(area(d), 40 * 40);
+
+    // Moved a pixel at a time, eight times before the frame (each move damages its
+    // old and new place): the path it covered with one margin round it, not a margin
+    // more for every rectangle folded in. And beside it, a second item's damage stays
+    // apart, not folded in because the first had grown into it.
+    for (int i = 1; i <= 8; ++i) find("car")->setX(130 + i);
+    find("btn")->setPosition(175, 100);
+    d = stage->takeDamage();
+    EXPECT_TRUE(within(d, Rect::fromSize(130, 100, 28, 10)));
+    EXPECT_TRUE(within(d, Rect::fromSize(175, 100, 100, 50)));
+    EXPECT_LE(area(d), (28 + 6) * (10 + 6) + 2 * (100 + 6) * (50 + 6));
+    EXPECT_EQ(d.rects.size(), 3u) << "the car's path, the button's old place and its new one";
 }
 
 }  // namespace

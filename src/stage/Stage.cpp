@@ -234,13 +234,16 @@ void Stage::damage(const Rect& r) {
              std::min(height_, grown.y1)};
     // Fold into a rectangle it overlaps when the two make one compact rectangle (a
     // moving item's old and new place); far-apart items keep rectangles of their own.
+    // What is folded was padded once already: folding pads nothing more.
     const auto area = [](const Rect& q) { return q.width() * q.height(); };
-    for (auto it = damage_.rects.begin(); it != damage_.rects.end(); ++it) {
+    for (auto it = damage_.rects.begin(); it != damage_.rects.end();) {
         if (grown.x0 <= it->x1 && it->x0 <= grown.x1 && grown.y0 <= it->y1 && it->y0 <= grown.y1 &&
             area(grown.united(*it)) <= 1.25 * (area(grown) + area(*it))) {
             grown = grown.united(*it);
             damage_.rects.erase(it);
-            return damage(grown);
+            it = damage_.rects.begin();
+        } else {
+            ++it;
         }
     }
     damage_.rects.push_back(grown);
