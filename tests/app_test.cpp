@@ -440,6 +440,31 @@ TEST_F(WindowInputTest, FullScreenOnAndOffRefitsToTheNewSize) {
     EXPECT_EQ(renderer.height(), 600);
 }
 
+// The lesson is assembled while SDL makes the window: the full screen its first frame asks
+// for is made once the window is there; a development window stays a window.
+TEST_F(WindowInputTest, FullScreenAskedBeforeTheWindowIsMadeOnceItIsThere) {
+#if defined(_WIN32)
+    GTEST_SKIP()
+        << "SDL's dummy driver on Windows keeps the window's size on full screen (800x600 under Wine)";
+#endif
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    for (const auto mode : {app::WindowMode::Windowed, app::WindowMode::FullScreen}) {
+        SDL_SetWindowSize(window.get(), 800, 600);
+        drain();
+        app::SdlPlatform early(mode, "Linux", diagnostics);
+        early.requestFullScreen();
+        EXPECT_FALSE(SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN);
+        early.attach(window.get(), app::WindowPlaces{});
+        drain();
+        const bool full = mode == app::WindowMode::FullScreen;
+        EXPECT_EQ(early.fullScreen(), full);
+        EXPECT_EQ(renderer.width(), full ? desktop.w : 800);
+        early.leaveFullScreen();
+        drain();
+    }
+}
+
 TEST_F(WindowInputTest, ATapIsAClickAndTheSystemsMouseCopiesOfItAreLeftOut) {
     click("button_1");
     tick(2);

@@ -218,12 +218,22 @@ void SdlSound::stopAll() {
 
 SdlPlatform::SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName,
                          stage::Diagnostics& diagnostics, WindowPlaces places)
-    : window_(window),
-      mode_(mode),
-      osName_(std::move(osName)),
-      diagnostics_(diagnostics),
-      places_(places),
-      byHandFull_(places.byHand && mode != WindowMode::Windowed) {}
+    : SdlPlatform(mode, std::move(osName), diagnostics) {
+    attach(window, places);
+}
+
+SdlPlatform::SdlPlatform(WindowMode mode, std::string osName, stage::Diagnostics& diagnostics)
+    : window_(nullptr), mode_(mode), osName_(std::move(osName)), diagnostics_(diagnostics) {}
+
+void SdlPlatform::attach(SDL_Window* window, WindowPlaces places) {
+    window_ = window;
+    places_ = places;
+    byHandFull_ = places.byHand && mode_ != WindowMode::Windowed;
+    if (askedBefore_) {
+        askedBefore_ = false;
+        requestFullScreen();
+    }
+}
 
 bool SdlPlatform::fullScreen() const {
     return places_.byHand ? byHandFull_ : (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -252,6 +262,10 @@ void SdlPlatform::enterFullScreen() {
 }
 
 void SdlPlatform::requestFullScreen() {
+    if (!window_) {
+        askedBefore_ = true;
+        return;
+    }
     // A development window stays a window; a refusal leaves the lesson in a window too.
     if (mode_ != WindowMode::Windowed) enterFullScreen();
 }

@@ -105,6 +105,11 @@ class SdlPlatform : public stage::Platform {
 public:
     SdlPlatform(SDL_Window* window, WindowMode mode, std::string osName, stage::Diagnostics& diagnostics,
                 WindowPlaces places = {});
+    // Before the window is made (the lesson is assembled meanwhile): a request for full
+    // screen waits for attach().
+    SdlPlatform(WindowMode mode, std::string osName, stage::Diagnostics& diagnostics);
+    // The window it serves from now on, and where it goes; a request made before is answered.
+    void attach(SDL_Window* window, WindowPlaces places);
     void requestFullScreen() override;
     // What the user asks with the keyboard: Esc leaves full screen, F11 toggles it.
     void leaveFullScreen();
@@ -124,7 +129,8 @@ private:
     std::string osName_;
     stage::Diagnostics& diagnostics_;
     WindowPlaces places_;
-    bool byHandFull_ = false;  // filled by hand, see WindowPlaces::byHand
+    bool byHandFull_ = false;   // filled by hand, see WindowPlaces::byHand
+    bool askedBefore_ = false;  // full screen was asked for before the window was attached
     bool quitRequested_ = false;
 };
 

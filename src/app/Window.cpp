@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,18 +34,30 @@ struct VideoSession {
     ~VideoSession() { SDL_Quit(); }
 };
 
-// Every fault goes to standard error as it comes; the first few are kept for the one
-// message a pupil sees when the lesson cannot start.
+// Every fault goes to standard error as it comes, from the thread that assembles the
+// lesson as from SDL's; the first few are kept for the one message a pupil sees when the
+// lesson cannot start.
 class StartDiagnostics : public stage::Diagnostics {
 public:
     void report(std::string_view line) override {
+        const std::lock_guard lock(mutex_);
         stage::stderrDiagnostics().report(line);
         if (kept_.size() < 4) kept_.emplace_back(line);
     }
-    const std::vector<std::string>& kept() const { return kept_; }
+    std::vector<std::string> kept() const {
+        const std::lock_guard lock(mutex_);
+        return kept_;
+    }
 
 private:
+    mutable std::mutex mutex_;
     std::vector<std::string> kept_;
+};
+
+// The lesson assembled and on its first frame, or why not (reported already).
+struct Assembled {
+    std::unique_ptr<Session> session;
+    bool started = false;
 };
 
 // On screen, not only on standard error, which a pupil starting from the menu never sees.
@@ -71,6 +85,28 @@ int runWindow(const Options& options) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     StartDiagnostics diagnostics;
     const SdlLogRoute sdlLog = prepareSdl(diagnostics);
+    const WindowMode mode = options.kiosk      ? WindowMode::Kiosk
+                            : options.windowed ? WindowMode::Windowed
+                                               : WindowMode::FullScreen;
+    const auto found = assetDir();
+    const std::filesystem::path assets = found ? found.value() : std::filesystem::path();
+    SdlSound sound(assets / "sounds", diagnostics);
+    SdlPlatform platform(mode, options.osName.value_or(SDL_GetPlatform()), diagnostics);
+    StderrLog log;
+    SystemRandom random;
+    // Most of SDL's start is spent waiting for the display's answers: the lesson is
+    // assembled meanwhile, on a thread of its own that hands it over whole, before the
+    // window is drawn into. Full screen asked for by its first frame waits for the window.
+    std::future<Assembled> assembling;
+    if (found)
+        assembling = std::async(std::launch::async, [&] {
+            Assembled a;
+            a.session = std::make_unique<Session>(
+                assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
+            shell::setMuted(a.session->stage(), options.mute);
+            a.started = a.session->start();
+            return a;
+        });
     VideoSession video;
     if (!video.ok) {
         diagnostics.report(std::string("no display could be opened (") + SDL_GetError() + ")");
@@ -104,9 +140,6 @@ int runWindow(const Options& options) {
             diagnostics.report(copy->problem() + "; a second start would open a second lesson");
     }
 
-    const WindowMode mode = options.kiosk      ? WindowMode::Kiosk
-                            : options.windowed ? WindowMode::Windowed
-                                               : WindowMode::FullScreen;
     std::vector<ScreenRect> displays;
     for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i)
         if (SDL_Rect r; SDL_GetDisplayBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
@@ -140,22 +173,17 @@ int runWindow(const Options& options) {
         return cannotStart(nullptr, diagnostics);
     }
     if (copy) copy->tellWindow(windowId(window.get()));
-    auto presenter = Presenter::create(window.get(), diagnostics);
-    if (!presenter) return cannotStart(window.get(), diagnostics);
-
-    const auto found = assetDir();
     if (!found) {
         diagnostics.report(found.error());
         return cannotStart(window.get(), diagnostics);
     }
-    const std::filesystem::path& assets = found.value();
-    SdlSound sound(assets / "sounds", diagnostics);
-    SdlPlatform platform(window.get(), mode, options.osName.value_or(SDL_GetPlatform()), diagnostics, places);
-    StderrLog log;
-    SystemRandom random;
-    Session session(assets, stage::Services{&sound, &platform, &log, &random, &diagnostics});
-    shell::setMuted(session.stage(), options.mute);
-    if (!session.start()) return cannotStart(window.get(), diagnostics);
+    // Handed over before the presenter is made, whose probe of the GPU sets the environment.
+    Assembled assembled = assembling.get();
+    platform.attach(window.get(), places);
+    if (!assembled.started) return cannotStart(window.get(), diagnostics);
+    Session& session = *assembled.session;
+    auto presenter = Presenter::create(window.get(), diagnostics);
+    if (!presenter) return cannotStart(window.get(), diagnostics);
     render::Renderer& renderer = session.renderer();
     presenter->bind(renderer);
     // Artwork is read when first drawn: the home screen needs a few files, not all of them.
