@@ -315,3 +315,35 @@ TEST(RenderFrame, ArtworkDrawnInBandsOnTheWorkersMatchesOneDraw) {
     }
     EXPECT_TRUE(told.lines().empty());
 }
+
+// A window's frame lent to the renderer holds what the system left there, in pages not
+// mapped yet: they are written at once, on the workers (the first frame once mapped
+// thousands of them one by one), nothing past the frame's rows is touched, and the next
+// frame draws it whole, whatever the frame held.
+TEST_F(LessonTest, AFrameLentIsWrittenAtOnceAndTheNextFrameDrawsItWhole) {
+    render::Renderer& r = headless->session.renderer();
+    r.setWork(&headless->session.work());
+    r.resize(1600, 1000);
+    // Its rasters made, so that both frames below are drawn from the same ones.
+    r.render(stage());
+    r.render(stage());
+    const int stride = 1600 * 4 + 64;
+    constexpr std::size_t past = 4096;
+    const std::size_t bytes = std::size_t(stride) * 1000;
+    std::vector<std::vector<unsigned char>> frames;
+    for (const unsigned char left : {0xab, 0x37}) {
+        std::vector<unsigned char>& lent = frames.emplace_back(bytes + past, left);
+        r.drawInto(lent.data(), 1600, 1000, stride);
+        EXPECT_EQ(std::count(lent.begin(), lent.begin() + std::ptrdiff_t(bytes), 0), std::ptrdiff_t(bytes));
+        EXPECT_EQ(std::count(lent.begin() + std::ptrdiff_t(bytes), lent.end(), left), std::ptrdiff_t(past));
+        r.render(stage());
+    }
+    for (int y = 0; y < 1000; ++y) {
+        const auto row = [&](const std::vector<unsigned char>& f) {
+            return f.begin() + std::ptrdiff_t(y) * stride;
+        };
+        ASSERT_TRUE(std::equal(row(frames[0]), row(frames[0]) + std::ptrdiff_t(1600) * 4, row(frames[1])))
+            << "row " << y;
+    }
+    r.drawInto(nullptr, 0, 0, 0);
+}

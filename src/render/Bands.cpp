@@ -29,6 +29,18 @@ cairo_surface_t* writtenSurface(cairo_format_t format, int width, int height) {
     return s;
 }
 
+void writeRows(unsigned char* data, int stride, int rows, stage::WorkQueue* work) {
+    const int count = std::clamp(rows / leastBandRows, 1, bands);
+    if (!work || double(stride) / 4 * rows < bandedPixels || count < 2) {
+        std::memset(data, 0, std::size_t(rows) * std::size_t(stride));
+        return;
+    }
+    work->forEach(std::size_t(count), [&](std::size_t i) {
+        const int y0 = int(rows * std::int64_t(i) / count), y1 = int(rows * std::int64_t(i + 1) / count);
+        std::memset(data + std::ptrdiff_t(y0) * stride, 0, std::size_t(y1 - y0) * std::size_t(stride));
+    });
+}
+
 BandsDrawn drawInBands(cairo_surface_t* target, stage::WorkQueue* work,
                        const std::function<bool(cairo_t*)>& draw) {
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);

@@ -31,6 +31,11 @@ BandsDrawn drawInBands(cairo_surface_t* target, stage::WorkQueue* work,
 // mapped once. Null surface status as Cairo gives it.
 cairo_surface_t* writtenSurface(cairo_format_t format, int width, int height);
 
+// Writes zeros over `rows` rows of `stride` bytes, in bands on `work`'s free workers too
+// when there are many: a fresh buffer's pages are mapped by their first write, one by
+// one, and a window's whole frame was thousands of them in the frame that first drew it.
+void writeRows(unsigned char* data, int stride, int rows, stage::WorkQueue* work);
+
 // Rasters of at least this many pixels are drawn in bands.
 constexpr double bandedPixels = 1 << 20;
 

@@ -440,6 +440,7 @@ struct Renderer::Impl {
     ShapeCache shapes;
     Surface surface;
     unsigned char* lent = nullptr;  // the pixels `surface` draws into, when they are not its own
+    stage::WorkQueue* work = nullptr;
     std::uint64_t frames = 0;
     // Device rectangles drawn from a stand-in last frame, drawn again exact in the next.
     std::vector<stage::Rect> standIns;
@@ -455,7 +456,10 @@ Renderer::Renderer(std::filesystem::path artDir, double designWidth, double desi
 
 Renderer::~Renderer() = default;
 
-void Renderer::setWork(stage::WorkQueue* work) { impl_->art.setWork(work); }
+void Renderer::setWork(stage::WorkQueue* work) {
+    impl_->work = work;
+    impl_->art.setWork(work);
+}
 
 void Renderer::resize(int pixelWidth, int pixelHeight) {
     const Fit fit = Fit::of(designW_, designH_, pixelWidth, pixelHeight);
@@ -481,6 +485,8 @@ void Renderer::drawInto(unsigned char* pixels, int pixelWidth, int pixelHeight, 
     Surface lent(
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight, stride));
     if (cairo_surface_status(lent.get()) != CAIRO_STATUS_SUCCESS) return;
+    // The next frame draws it whole; its pages are mapped here, by the workers at once.
+    writeRows(pixels, stride, pixelHeight, impl_->work);
     // The frame of our own goes: one frame buffer at 4K is 32 MiB.
     impl_->surface = std::move(lent);
     impl_->lent = pixels;
