@@ -1306,3 +1306,55 @@ TEST(BackgroundWork, ForEachRunsEveryPartOnceAndNeverWaitsForABusyWorker) {
                                }),
                  std::runtime_error);
 }
+
+namespace {
+
+// What it opens records the thread that frees it.
+struct Freeing : stage::LoadedContent {
+    explicit Freeing(std::atomic<std::thread::id>& freedOn) : freedOn(freedOn) {}
+    ~Freeing() override { freedOn = std::this_thread::get_id(); }
+    std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
+                                                const std::optional<stage::Rect>&) override {
+        return std::make_unique<stage::Container>(stage, std::make_shared<stage::ClipDef>());
+    }
+    std::atomic<std::thread::id>& freedOn;
+};
+
+struct FreeingSource : stage::ContentSource {
+    stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest&,
+                                                              std::stop_token) override {
+        return std::unique_ptr<stage::LoadedContent>(std::make_unique<Freeing>(freedOn));
+    }
+    std::atomic<std::thread::id> freedOn;
+};
+
+}  // namespace
+
+// A page let go on a worker is freed there, its loader emptied at once; a module is
+// freed where its code ran, on the main thread, whatever the caller asks.
+TEST(BackgroundWork, APageLetGoIsFreedOnAWorkerAndAModuleNever) {
+    stage::WorkQueue queue(1);
+    stage::Library lib;
+    FreeingSource source;
+    stage::Stage stage(lib, {.work = &queue, .content = &source}, 100, 100);
+    const auto main = std::this_thread::get_id();
+    for (const auto kind : {stage::LoadRequest::Kind::Page, stage::LoadRequest::Kind::Module}) {
+        SCOPED_TRACE(kind == stage::LoadRequest::Kind::Page ? "page" : "module");
+        stage::ContentLoader loader(stage);
+        loader.load({.url = "tessaly/1.svg", .kind = kind});
+        ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
+        queue.deliver();
+        ASSERT_EQ(loader.state(), stage::ContentLoader::State::Loaded);
+        source.freedOn = std::thread::id{};
+        loader.unload(stage::ContentLoader::Freed::OnAWorker);
+        EXPECT_EQ(loader.state(), stage::ContentLoader::State::Empty);
+        EXPECT_TRUE(loader.children().empty());
+        ASSERT_TRUE(queue.waitUntilCompleted(std::chrono::seconds(10)));
+        queue.deliver();
+        EXPECT_NE(source.freedOn.load(), std::thread::id{});
+        if (kind == stage::LoadRequest::Kind::Page)
+            EXPECT_NE(source.freedOn.load(), main);
+        else
+            EXPECT_EQ(source.freedOn.load(), main);
+    }
+}

@@ -98,14 +98,29 @@ Surface halved(cairo_surface_t* from) {
     const unsigned char* src = cairo_image_surface_get_data(from);
     unsigned char* dst = cairo_image_surface_get_data(out.get());
     const int ss = cairo_image_surface_get_stride(from), ds = cairo_image_surface_get_stride(out.get());
+    // Two channels at a time in the halves of a word, each sum with room for its carries:
+    // the same rounded mean per channel as one byte at a time, in a quarter of the steps.
+    const auto load = [](const unsigned char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    constexpr std::uint32_t lanes = 0x00ff00ff, half = 0x00020002;
     for (int y = 0; y < h; ++y) {
         const unsigned char* a = src + std::ptrdiff_t(2 * y) * ss;
         const unsigned char* b = a + ss;
         unsigned char* o = dst + std::ptrdiff_t(y) * ds;
-        for (int x = 0; x < w * 4; x += 4)
-            for (int c = 0; c < 4; ++c)
-                o[x + c] = static_cast<unsigned char>(
-                    (a[2 * x + c] + a[2 * x + 4 + c] + b[2 * x + c] + b[2 * x + 4 + c] + 2) / 4);
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
+            const std::uint32_t p[4] = {load(a + 8 * x), load(a + 8 * x + 4), load(b + 8 * x),
+                                        load(b + 8 * x + 4)};
+            std::uint32_t even = half, odd = half;
+            for (const std::uint32_t q : p) {
+                even += q & lanes;
+                odd += (q >> 8) & lanes;
+            }
+            const std::uint32_t mean = ((even >> 2) & lanes) | (((odd >> 2) & lanes) << 8);
+            std::memcpy(o + 4 * x, &mean, sizeof mean);
+        }
     }
     cairo_surface_mark_dirty(out.get());
     return out;

@@ -48,11 +48,22 @@ void ContentLoader::describe(Facts& facts) const {
     facts.text("state", toString(state_));
 }
 
-void ContentLoader::unload() {
+void ContentLoader::unload() { unload(Freed::Here); }
+
+void ContentLoader::unload(Freed where) {
     stop_.request_stop();
     stop_ = std::stop_source();
     ++serial_;
     clearChildren();
+    WorkQueue* work = stage().services().work;
+    if (where == Freed::OnAWorker && loaded_ && work && request_.kind == LoadRequest::Kind::Page) {
+        work->submit(
+            "letting go of " + request_.url,
+            [gone = std::shared_ptr<LoadedContent>(std::move(loaded_))](const std::stop_token&) mutable {
+                gone.reset();
+                return WorkQueue::Delivery{};
+            });
+    }
     loaded_.reset();
     setState(State::Empty);
 }

@@ -76,6 +76,11 @@ public:
     void load(LoadRequest request);
     // Gives up on the load under way and drops what is shown.
     void unload();
+    // Where what a loaded page was built from is freed: a page's megabytes handed back
+    // on the main thread cost the frame that drops them. A module is always freed here,
+    // where its code ran.
+    enum class Freed { Here, OnAWorker };
+    void unload(Freed where);
 
     // Where a loaded picture is fitted, and where a load that takes longer than a
     // blink shows a quiet indicator.

@@ -274,8 +274,12 @@ void ReadingView::refresh() {
         return n;
     };
     if (bytes(once) + bytes(next) <= keptBytes) once.insert(once.end(), next.begin(), next.end());
-    std::erase_if(rasters_,
-                  [&](const Raster& r) { return std::find(once.begin(), once.end(), r.what) == once.end(); });
+    std::erase_if(rasters_, [&](const Raster& r) {
+        if (std::find(once.begin(), once.end(), r.what) != once.end()) return false;
+        // Off the main thread: a step drops a page's tiles in the frame that shows the next.
+        r.loader->unload(stage::ContentLoader::Freed::OnAWorker);
+        return true;
+    });
     for (const auto& w : once) want(w);
 }
 
