@@ -391,3 +391,30 @@ TEST(DrawWork, AStillTickRedrawsOnlyItsDamage) {
         EXPECT_LE(w.painted(), 2 * w.redrawn());
     }
 }
+
+// A page step once the reading view holds the shown page's tiles (it makes them while
+// shut): the frame that takes the next page redraws the page area and the controls the
+// step changed, not the screen, although the view lets go of those tiles then.
+TEST(DrawWork, APageStepRedrawsThePageAreaNotTheScreen) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    auto& renderer = headless.session.renderer();
+    renderer.resize(1920, 1080);
+    settleAndDraw(headless,
+                  {"click button_4", "tick 2", "settle", "tick 43", "settle", "tick 12", "settle", "tick 2"});
+    if (HasFatalFailure()) return;
+    app::ScriptRunner runner(headless);
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_TRUE(runner.run("click mbk/myLoader/content/next_btn"));
+        ASSERT_TRUE(runner.run("settle"));
+        headless.session.advance();
+        std::uint64_t changed = 0;
+        for (const auto& r : headless.session.present()) changed += std::uint64_t(r.w) * std::uint64_t(r.h);
+        EXPECT_LT(double(changed), 0.4 * 1920 * 1080);
+        // The next page's tiles come again while it is shown.
+        ASSERT_TRUE(runner.run("tick 12"));
+        ASSERT_TRUE(runner.run("settle"));
+        (void)headless.session.present();
+    }
+}
