@@ -353,34 +353,45 @@ void Artwork::drawTiled(cairo_t* cr, std::string_view name, Document& doc, const
         tiled.tiles.resize(std::size_t(tiled.cols) * std::size_t(tiled.rows));
     }
     tiled.used = frame_;
-    // The tiles the clip shows, on the device.
+    // The tiles the clip shows, on the device, and painted there.
+    struct DeviceSpace {
+        cairo_t* cr;
+        explicit DeviceSpace(cairo_t* c) : cr(c) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+        }
+        ~DeviceSpace() { cairo_restore(cr); }
+        DeviceSpace(const DeviceSpace&) = delete;
+        DeviceSpace& operator=(const DeviceSpace&) = delete;
+    } device(cr);
     double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    cairo_restore(cr);
+    if (cx1 <= at.x0 || cy1 <= at.y0 || cx0 >= at.x1 || cy0 >= at.y1) return;
     const auto cell = [](double v, int origin, int count) {
         return std::clamp(int(std::floor((v - origin) / tileSide)), 0, count);
     };
-    const int c0 = cell(cx0, at.x0, tiled.cols), c1 = cell(std::ceil(cx1) - 1, at.x0, tiled.cols - 1) + 1;
-    const int r0 = cell(cy0, at.y0, tiled.rows), r1 = cell(std::ceil(cy1) - 1, at.y0, tiled.rows - 1) + 1;
-    if (cx1 <= at.x0 || cy1 <= at.y0 || cx0 >= at.x1 || cy0 >= at.y1) return;
+    const int c0 = cell(cx0, at.x0, tiled.cols - 1), c1 = cell(std::ceil(cx1) - 1, at.x0, tiled.cols - 1) + 1;
+    const int r0 = cell(cy0, at.y0, tiled.rows - 1), r1 = cell(std::ceil(cy1) - 1, at.y0, tiled.rows - 1) + 1;
     std::vector<int> missing;
     for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c)
             if (!tiled.tiles[std::size_t(r) * std::size_t(tiled.cols) + std::size_t(c)].raster)
                 missing.push_back(r * tiled.cols + c);
+    // A cover's copy (Cairo's SOURCE) would clear the clip beyond the tile: it is bounded
+    // by the tile's own rectangle. Blended, the tile's edges bound it.
+    const bool copying = cairo_get_operator(cr) == CAIRO_OPERATOR_SOURCE;
     const auto paint = [&](int index, cairo_surface_t* tile) {
         const int x = at.x0 + index % tiled.cols * tileSide, y = at.y0 + index / tiled.cols * tileSide;
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        // Bounded by its own rectangle: a cover's copy (Cairo's SOURCE) would clear the clip beyond it.
-        cairo_rectangle(cr, x, y, cairo_image_surface_get_width(tile), cairo_image_surface_get_height(tile));
-        cairo_clip(cr);
+        if (copying) {
+            cairo_save(cr);
+            cairo_rectangle(cr, x, y, cairo_image_surface_get_width(tile),
+                            cairo_image_surface_get_height(tile));
+            cairo_clip(cr);
+        }
         cairo_set_source_surface(cr, tile, x, y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, opacity);
-        cairo_restore(cr);
+        if (copying) cairo_restore(cr);
     };
     // Made a few at a time, on the free workers too, and each let go once painted unless
     // it is drawn again from: a whole first frame holds a few tiles, not the picture.
