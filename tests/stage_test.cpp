@@ -994,6 +994,42 @@ TEST_F(StageDrawing, PaintsBackToFrontAndLayersOnlyWhatIsTranslucent) {
               (std::vector<std::string>{"fill 1", "layer 0.50", "fill 3", "end layer", "art car"}));
 }
 
+// A node three clips deep is asked for its bounds by each of its owners as they are
+// drawn: a walk works them out once, the next walk anew (it may have moved between),
+// and outside a walk every call asks again.
+TEST_F(StageDrawing, AWalkWorksOutEachNodesBoundsOnce) {
+    struct Counted : Symbol {
+        mutable int asked = 0;
+        struct Node : DisplayObject {
+            Node(Stage& s, int& asked) : DisplayObject(s, "counted"), asked_(asked) {}
+            const char* kindName() const override { return "picture"; }
+            std::optional<Rect> contentBounds() const override {
+                ++asked_;
+                return Rect::fromSize(0, 0, 10, 10);
+            }
+            int& asked_;
+        };
+        std::unique_ptr<DisplayObject> instantiate(Stage& s) const override {
+            return std::make_unique<Node>(s, asked);
+        }
+    };
+    auto counted = std::make_shared<Counted>();
+    auto inner = addClip("Inner", 1, {place("leaf", counted, 1, 1)});
+    auto middle = addClip("Middle", 1, {place("inner", inner, 1, 1)});
+    startRoot(1, {place("middle", middle, 1, 1, at(5, 5))});
+    RecordingCanvas canvas;
+    counted->asked = 0;
+    stage->draw(canvas);
+    EXPECT_EQ(counted->asked, 1);
+    find("middle")->setX(50);
+    counted->asked = 0;
+    stage->draw(canvas);
+    EXPECT_EQ(counted->asked, 1);
+    EXPECT_EQ(stage->root()->bounds()->x0, 50);
+    (void)stage->root()->bounds();
+    EXPECT_EQ(counted->asked, 3);
+}
+
 TEST_F(StageDrawing, NothingToRedrawWhenNothingChanged) {
     // Each content changes what is drawn: a spinner whose frame 2 shows a box, a
     // button with a face of its own under the pointer, a root whose frame 2 adds a box.

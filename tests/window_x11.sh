@@ -68,6 +68,19 @@ fits() {  # the frame fits the window: the lesson fills a 4:3 window; a wider on
 start
 expect "full screen without a window manager" 1920x1080+0+0 "$(geometry)"
 fits "full screen"
+# What a tick changes reaches the screen: on the instructions, the quietest screen,
+# the little car along the foot of the page moves between two shots half a second
+# apart (a few thousand pixels a tick, sent without waiting on the server).
+xdotool mousemove 686 170 click 1 mousemove 5 5
+sleep 2.5
+strip() {
+  timeout 20 import -window "$win" "$work/shot.png" 2>/dev/null
+  convert "$work/shot.png" -crop 1440x34+240+1040 +repage "$work/$1.png" 2>/dev/null
+}
+strip before; sleep 0.5; strip after
+moved=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)
+[ -n "$moved" ] && [ "$moved" -gt 0 ] 2>/dev/null ||
+  fail "the little car at the foot of the page did not move on the screen (pixels changed: $moved)"
 key Escape
 expect "Esc: the windowed size, centred" 1024x768+448+156 "$(geometry)"
 fits "after Esc"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/SdlServices.h"
+#include "app/WindowSystem.h"
 
 namespace app {
 
@@ -61,9 +62,16 @@ private:
     std::vector<render::Renderer::PixelRect> full_;
 };
 
+// Up to this many pixels a frame are sent with their request, copied on the way,
+// rather than through the shared image and a wait for the server: about as much as
+// the round trip costs the lesson's own thread (the moving car of a quiet screen is
+// a few thousand, a 4K frame eight million).
+constexpr long long maxPixelsSentWithoutWaiting = 64LL * 1024;
+
 class SurfacePresenter : public Presenter {
 public:
-    explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+    explicit SurfacePresenter(SDL_Window* window)
+        : window_(window), sender_(SurfaceSender::forWindow(window)) {}
     void bind(render::Renderer& renderer) override {
         renderer_ = &renderer;
         drawableSize();
@@ -98,6 +106,7 @@ public:
         rects_.clear();
         // Drawn straight into the surface: only the rectangles are sent.
         const bool drawnThere = frame.pixels() == s->pixels;
+        long long pixels = 0;
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         for (auto r : changed) {
             r.w = std::min(r.w, s->w - r.x);
@@ -105,14 +114,18 @@ public:
             if (r.w <= 0 || r.h <= 0) continue;
             if (!drawnThere) copyRect(frame, r, static_cast<unsigned char*>(s->pixels), s->pitch, r.x, r.y);
             rects_.push_back({r.x, r.y, r.w, r.h});
+            pixels += (long long)r.w * r.h;
         }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-        if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+        if (rects_.empty()) return;
+        if (sender_ && pixels <= maxPixelsSentWithoutWaiting && sender_->send(*s, rects_)) return;
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
     }
     const char* name() const override { return "window surface"; }
 
 private:
     SDL_Window* window_;
+    std::unique_ptr<SurfaceSender> sender_;
     render::Renderer* renderer_ = nullptr;
     void* lent_ = nullptr;
     int lentW_ = 0, lentH_ = 0;

@@ -197,7 +197,9 @@ int runWindow(const Options& options) {
     input.fitDrawable();
 
     const bool exitAfterFirstFrame = SDL_getenv("LESSON_EXIT_AFTER_FIRST_FRAME") != nullptr;
-    SdlEvents events;
+    SdlEvents sdlEvents;
+    const std::unique_ptr<EventSource> x11 = x11Events(window.get());
+    EventSource& events = x11 ? *x11 : static_cast<EventSource&>(sdlEvents);
     SteadyClock clock;
     WindowLoop loop(session, input, *presenter, platform, events, clock);
     loop.afterTick = [&sound] { sound.rest(); };

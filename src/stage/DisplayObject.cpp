@@ -117,9 +117,17 @@ DisplayObject* DisplayObject::pointerTarget(Point local) {
 }
 
 std::optional<Rect> DisplayObject::bounds() const {
+    // A walk of draw() asks every node for its bounds and each of its owners for theirs:
+    // worked out once a walk, not once for every owner above.
+    const std::uint64_t walk = stage_->drawWalk();
+    if (walk != 0 && boundsWalk_ == walk) return walkBounds_;
     std::optional<Rect> r = contentBounds();
     for (const auto& c : children_) {
         if (auto cb = c->bounds()) r = unite(r, c->localMatrix().apply(*cb));
+    }
+    if (walk != 0) {
+        walkBounds_ = r;
+        boundsWalk_ = walk;
     }
     return r;
 }

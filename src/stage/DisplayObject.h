@@ -143,6 +143,11 @@ private:
     int placementIndex_ = -1;
     std::vector<std::unique_ptr<DisplayObject>> children_;
     std::shared_ptr<const void> life_ = std::make_shared<int>(0);
+    // Where the stage's tick under way keeps this node (Stage::tick).
+    std::size_t tickSlot_ = std::size_t(-1);
+    // The bounds as the draw walk numbered `boundsWalk_` worked them out.
+    mutable std::optional<Rect> walkBounds_;
+    mutable std::uint64_t boundsWalk_ = 0;
 };
 
 }  // namespace stage

@@ -47,12 +47,16 @@ void Stage::tick() {
     while (!todo.empty()) {
         DisplayObject* n = todo.back();
         todo.pop_back();
-        nodes.emplace_back(n, n->life());
+        n->tickSlot_ = nodes.size();
+        nodes.push_back(n);
         const auto kids = n->children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(it->get());
     }
-    for (auto& [node, life] : nodes)
-        if (!life.expired()) node->onTick(tick_);
+    ticking_ = true;
+    // By index: a node discarded on the way leaves a null in its slot (forget()).
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (DisplayObject* node = nodes[i]) node->onTick(tick_);
+    ticking_ = false;
     nodes.clear();  // no node is held past its tick
     focus_.settle();
     // A clip that moved may have slid a button under a still pointer; the next
@@ -193,6 +197,14 @@ Cursor Stage::cursor() const {
 }
 
 void Stage::draw(Canvas& canvas) const {
+    struct Walk {
+        const Stage& s;
+        std::uint64_t outer;
+        explicit Walk(const Stage& st) : s(st), outer(st.drawWalk_) { s.drawWalk_ = ++s.drawWalks_; }
+        ~Walk() { s.drawWalk_ = outer; }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+    } walk(*this);
     if (root_ && !(overlay_ && overlayOpaque_)) root_->draw(canvas);
     if (overlay_) {
         canvas.save();
@@ -290,6 +302,8 @@ bool Stage::full() {
 
 void Stage::forget(const DisplayObject* node) {
     --nodes_;
+    if (ticking_ && node->tickSlot_ < tickNodes_.size() && tickNodes_[node->tickSlot_] == node)
+        tickNodes_[node->tickSlot_] = nullptr;
     focus_.forget(node);
     swipes_.forget(node);
     if (captured_ == node) captured_ = nullptr;

@@ -74,6 +74,9 @@ public:
     Swipes& swipes() { return swipes_; }
 
     void draw(Canvas& canvas) const;
+    // Counts the walks of draw(), 0 outside one: nothing changes while the tree is
+    // drawn, so what a walk works out of a node (its bounds) holds till the walk ends.
+    std::uint64_t drawWalk() const { return drawWalk_; }
 
     // A node drawn over the whole tree and offered the pointer before anything else
     // while it is set: a view that covers the screen from deep inside the tree (a
@@ -129,8 +132,11 @@ private:
     double width_, height_;
     double pixelScale_ = 0;
     std::uint64_t tick_ = 0;
-    std::vector<std::pair<DisplayObject*, std::weak_ptr<const void>>> tickNodes_;
+    // The nodes of the tick under way, in their order; one discarded during it is
+    // cleared from its slot (DisplayObject::tickSlot_) as it goes.
+    std::vector<DisplayObject*> tickNodes_;
     std::vector<DisplayObject*> tickTodo_;
+    bool ticking_ = false;
     Damage damage_{true, {}};
     std::set<std::string, std::less<>> told_, toldOf_;
     DisplayObject* captured_ = nullptr;
@@ -140,6 +146,7 @@ private:
     DisplayObject* overlay_ = nullptr;
     bool overlayOpaque_ = false;
     mutable bool drawingOverlay_ = false;
+    mutable std::uint64_t drawWalk_ = 0, drawWalks_ = 0;
     std::size_t nodes_ = 0;
     bool toldFull_ = false;
     Focus focus_{*this};
