@@ -254,8 +254,8 @@ TEST(RenderFrame, ArtworkRastersStayWithinTheirBound) {
     EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-// The background at 4K is kept in tiles, and only those drawn again from: two whole
-// frames (a window shown, then exposed) keep none, a third keeps them all, and once only
+// The background at 4K is kept in tiles, and only those drawn again from: three whole
+// frames (a window shown, then exposed) keep none, a fourth keeps them all, and once only
 // a small part is redrawn, the tiles under it are all that stays. Made from tiles on the
 // workers, it has the pixels of one draw of the whole picture, but for a rounding in its
 // gradients (a tile's own origin, as with bands).
@@ -281,7 +281,8 @@ TEST(RenderFrame, ALargePictureKeepsOnlyTheTilesItIsDrawnAgainFrom) {
     drawIn(whole);
     EXPECT_EQ(art.tileBytes(), 0u) << "kept from a single draw";
     drawIn(whole);
-    EXPECT_EQ(art.tileBytes(), 0u) << "kept from a whole frame drawn twice";
+    drawIn(whole);
+    EXPECT_EQ(art.tileBytes(), 0u) << "kept from a whole frame drawn three times";
     drawIn(whole);
     EXPECT_EQ(art.tileBytes(), std::size_t(w) * h * 4) << "drawn again frame after frame, it is all kept";
     EXPECT_EQ(art.rasters(), 1u);

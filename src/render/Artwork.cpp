@@ -441,14 +441,15 @@ void Artwork::drawTiled(cairo_t* cr, std::string_view name, Document& doc, const
             auto& tile = tiled.tiles[std::size_t(missing[from + i])];
             tile.opaque = cairo_image_surface_get_format(made[i].get()) == CAIRO_FORMAT_RGB24 ? 1 : 0;
             // Painted in frames not long apart, it is drawn again from, and stays: from its
-            // third, so that a whole frame drawn twice (a window shown, then exposed) keeps none.
+            // fourth, so that a whole frame drawn twice (a window shown, then exposed) keeps
+            // none, nor an edge moving across it (a panel sliding in).
             if (tile.painted == frame_) {
             } else if (tile.painted != 0 && frame_ - tile.painted <= tileFrames) {
-                tile.paints = std::uint8_t(std::min(tile.paints + 1, 3));
+                tile.paints = std::uint8_t(std::min(tile.paints + 1, 4));
             } else {
                 tile.paints = 1;
             }
-            if (tile.paints >= 3) {
+            if (tile.paints >= 4) {
                 const std::size_t b = bytesOf(made[i].get());
                 bytes_ += b;
                 tileBytes_ += b;

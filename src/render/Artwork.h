@@ -48,12 +48,12 @@ public:
     // Bytes of the large pictures' tiles kept. A picture of `tiledPixels` or more that
     // covers its box, upright on whole pixels (the background), is kept in tiles of `tileSide` pixels, and of
     // those only the tiles it is drawn again from (under what moves over it): a tile is kept once it has been
-    // painted in three frames, each at most `tileFrames` after the last, and let go when
+    // painted in four frames, each at most `tileFrames` after the last, and let go when
     // it has not been painted for `tileFrames` frames. The rest of it is in the frame already.
     std::size_t tileBytes() const { return tileBytes_; }
     static constexpr double tiledPixels = 1 << 20;
     static constexpr int tileSide = 256;
-    static constexpr std::uint64_t tileFrames = 12;
+    static constexpr std::uint64_t tileFrames = 6;
     // At most `bytes` of rasters are kept, the least recently drawn going first (one is
     // always kept, however large).
     void setLimit(std::size_t bytes);
