@@ -12,6 +12,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "app/Automation.h"
 #include "app/Gallery.h"
 #include "app/Headless.h"
 #include "app/RecordingServices.h"
@@ -365,6 +366,70 @@ TEST(DrawWork, ADragTickMovesThePagesRasterAndPaintsNothingUnderIt) {
         EXPECT_GT(w.covered(), 0u);
         // The page once over most of it, the layers below only in the strips beside it.
         EXPECT_LT(double(w.painted()), 1.6 * double(w.redrawn()));
+    }
+    ASSERT_TRUE(runner.run("up 440 360"));
+}
+
+// However many moves a drag tick had, it redraws the page area alone, up to its
+// rounding to whole pixels, and paints as much as after one move.
+TEST(DrawWork, ADragTicksWorkDoesNotGrowWithItsMoves) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    auto& renderer = headless.session.renderer();
+    renderer.resize(1920, 1080);
+    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
+    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
+    open.insert(open.end(), {"settle", "tick 4", "down 500 400", "move 440 360", "tick 1"});
+    settleAndDraw(headless, open);
+    if (HasFatalFailure()) return;
+    const auto holder = app::findPath(headless.session.stage(), "mbk/myLoader/content/imageHolder");
+    ASSERT_TRUE(holder) << holder.error();
+    const auto area = (*holder)->shownWithin();
+    ASSERT_TRUE(area);
+    const stage::Rect lesson = (*holder)->parent()->globalMatrix().apply(*area);
+    const auto& fit = renderer.fit();
+    const stage::Rect device{lesson.x0 * fit.scale + fit.offsetX, lesson.y0 * fit.scale + fit.offsetY,
+                             lesson.x1 * fit.scale + fit.offsetX, lesson.y1 * fit.scale + fit.offsetY};
+
+    app::ScriptRunner runner(headless);
+    struct Tick {
+        Work work;
+        render::Renderer::PixelRect page;  // what was redrawn of the page area
+    };
+    // From the first place, back and forth, to the second: the page's old and new
+    // place are the same whatever came between.
+    const auto tickOf = [&](int moves) {
+        Tick t{{renderer.counts(), {}}, {}};
+        for (int i = 0; i < moves; ++i) EXPECT_TRUE(runner.run(i % 2 ? "move 440 360" : "move 470 385"));
+        EXPECT_TRUE(runner.run("tick 1"));
+        int found = 0;
+        for (const auto& r : headless.session.present())
+            if (r.x < device.x1 && r.x + r.w > device.x0 && r.y < device.y1 && r.y + r.h > device.y0) {
+                t.page = r;
+                ++found;
+            }
+        EXPECT_EQ(found, 1);
+        t.work.after = renderer.counts();
+        EXPECT_TRUE(runner.run("move 440 360"));
+        EXPECT_TRUE(runner.run("tick 1"));
+        (void)headless.session.present();
+        return t;
+    };
+    const Tick one = tickOf(1);
+    EXPECT_GE(one.page.x, int(std::floor(device.x0)) - 1);
+    EXPECT_GE(one.page.y, int(std::floor(device.y0)) - 1);
+    EXPECT_LE(one.page.x + one.page.w, int(std::ceil(device.x1)) + 1);
+    EXPECT_LE(one.page.y + one.page.h, int(std::ceil(device.y1)) + 1);
+    for (const int moves : {9, 25}) {
+        const Tick many = tickOf(moves);
+        SCOPED_TRACE(std::to_string(moves) + " moves in the tick");
+        EXPECT_EQ(many.page.x, one.page.x);
+        EXPECT_EQ(many.page.y, one.page.y);
+        EXPECT_EQ(many.page.w, one.page.w);
+        EXPECT_EQ(many.page.h, one.page.h);
+        // The screen's own animation is redrawn too, a pixel wider or narrower from tick to tick.
+        EXPECT_NEAR(double(many.work.painted()), double(one.work.painted()),
+                    0.01 * double(one.work.painted()));
     }
     ASSERT_TRUE(runner.run("up 440 360"));
 }

@@ -1248,6 +1248,20 @@ TEST_F(StageDamage, TheDamageIsWhereTheChangeIs) {
     EXPECT_EQ(d.rects.size(), 3u) << "the car's path, the button's old place and its new one";
 }
 
+// A change drawn inside a clip (a page in its page area) damages nothing past the
+// clip, its antialiased edge included, however often it comes before the frame.
+TEST_F(StageDamage, AChangeInsideAClipDamagesNothingPastIt) {
+    startRoot(1, {}).stop();
+    (void)stage->takeDamage();
+    const Rect clip = Rect::fromSize(200, 200, 100, 80);
+    for (int i = 0; i < 8; ++i) stage->damage(Rect::fromSize(150 + i, 190, 200, 120), clip);
+    const auto clipped = stage->takeDamage();
+    ASSERT_EQ(clipped.rects.size(), 1u);
+    EXPECT_EQ(clipped.rects[0], clip);
+    stage->damage(Rect::fromSize(400, 400, 50, 50), clip);
+    EXPECT_TRUE(stage->takeDamage().empty()) << "all of it outside its clip";
+}
+
 }  // namespace
 }  // namespace stage
 

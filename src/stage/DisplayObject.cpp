@@ -33,18 +33,23 @@ void DisplayObject::damage() const {
     auto b = bounds();
     if (!b) return;
     Rect r = globalMatrix().apply(*b);
-    // A page zoomed far past the area that shows it changes nothing outside that area.
+    // A page zoomed far past the area that shows it changes nothing outside that area,
+    // not even the edge's antialiasing: the area is its clip.
+    std::optional<Rect> clip;
     const DisplayObject* top = this;
     for (const DisplayObject* n = this; n; top = n, n = n->parent_)
         if (const auto within = n->shownWithin()) {
             const Rect w = n->parent_ ? n->parent_->globalMatrix().apply(*within) : *within;
+            clip = clip ? Rect{std::max(clip->x0, w.x0), std::max(clip->y0, w.y0), std::min(clip->x1, w.x1),
+                               std::min(clip->y1, w.y1)}
+                        : w;
             r = {std::max(r.x0, w.x0), std::max(r.y0, w.y0), std::min(r.x1, w.x1), std::min(r.y1, w.y1)};
             if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
         }
     // A loader kept apart, whose picture another node draws, shows nothing itself: its
     // picture's bounds in no one's coordinates would redraw the screen at random.
     if (top != stage_->root() && dynamic_cast<const ContentLoader*>(top)) return;
-    stage_->damage(r);
+    stage_->damage(r, clip);
 }
 
 void DisplayObject::retransform(const Transform& t) {

@@ -82,7 +82,8 @@ public:
     void damage() const;
     virtual std::optional<Rect> contentBounds() const { return std::nullopt; }
     // Where a node that clips itself (and its children) shows anything at all, in its
-    // owner's coordinates: what it changes is damaged only there. Nullopt: wherever it lies.
+    // owner's coordinates: what it changes is damaged only there, antialiased edges
+    // included, so nothing it draws may reach past it. Nullopt: wherever it lies.
     virtual std::optional<Rect> shownWithin() const { return std::nullopt; }
 
     void draw(Canvas& canvas) const;

@@ -231,12 +231,19 @@ bool Stage::keyDown(KeyPress key) {
     return acted;
 }
 
-void Stage::damage(const Rect& r) {
+void Stage::damage(const Rect& r) { damage(r, std::nullopt); }
+
+void Stage::damage(const Rect& r, const std::optional<Rect>& within) {
     if (damage_.full) return;
-    // Antialiasing, strokes and glyph overhangs reach a little past a node's bounds.
+    // Antialiasing, strokes and glyph overhangs reach a little past a node's bounds, but
+    // never past a clip that the node is drawn inside.
     constexpr double pad = 3;
     Rect grown{r.x0 - pad, r.y0 - pad, r.x1 + pad, r.y1 + pad};
+    if (within)
+        grown = {std::max(grown.x0, within->x0), std::max(grown.y0, within->y0),
+                 std::min(grown.x1, within->x1), std::min(grown.y1, within->y1)};
     if (!(grown.x1 > 0 && grown.y1 > 0 && grown.x0 < width_ && grown.y0 < height_)) return;  // off the stage
+    if (!(grown.x1 > grown.x0 && grown.y1 > grown.y0)) return;  // outside its clip
     if (!std::isfinite(grown.x0) || !std::isfinite(grown.y0) || !std::isfinite(grown.x1) ||
         !std::isfinite(grown.y1)) {
         damage_.full = true;
@@ -263,7 +270,7 @@ void Stage::damage(const Rect& r) {
         // Many scattered changes: one rectangle round them all costs less to handle.
         Rect all = damage_.rects.front();
         for (const Rect& d : damage_.rects) all = all.united(d);
-        damage_.rects = {all};
+        damage_.rects.assign(1, all);
     }
 }
 

@@ -95,6 +95,9 @@ public:
         bool empty() const { return !full && rects.empty(); }
     };
     void damage(const Rect& lessonRect);
+    // The same, of a change drawn inside the clip `within` (lesson coordinates): nothing is
+    // damaged outside it.
+    void damage(const Rect& lessonRect, const std::optional<Rect>& within);
     void markDirty() { damage_.full = true; }
     // The damage since the last call, merged into a few rectangles.
     Damage takeDamage();

@@ -106,9 +106,10 @@ void ImageHolder::startEffect(Effect effect) {
 void ImageHolder::damageView() const {
     // An effect moves and masks the page inside the holder, past what its bounds say,
     // but never outside the page area.
-    if (view_ && parent())
-        stage().damage(parent()->globalMatrix().apply(*view_));
-    else
+    if (view_ && parent()) {
+        const stage::Rect area = parent()->globalMatrix().apply(*view_);
+        stage().damage(area, area);
+    } else
         damage();
 }
 
