@@ -758,6 +758,81 @@ TEST_F(WindowLoopTest, TouchAndTheWheelReachTheLessonThroughTheLoop) {
     EXPECT_GT(find(holder)->transform().scaleY, before);
 }
 
+// The mouse's moves between two ticks reach the lesson as the latest of them: one drag
+// step and one frame a tick, with the page where the same moves handed on one at a time
+// leave it, a press, its moves and its release inside one tick included. A press that
+// may still be a tap hears every move: one that strays and comes back is no tap.
+TEST_F(WindowLoopTest, TheMovesOfATickAreOneDragStepAndLeaveThePageWhereEachMoveWould) {
+    click("button_4");
+    rounds(2);
+    ASSERT_TRUE(headless->session.settle(std::chrono::seconds(10)));
+    rounds(1);
+    const auto* page = find("mbk/myLoader/content/imageHolder");
+    ASSERT_NE(page, nullptr);
+    const stage::Point c = centreOf("mbk/myLoader/content/imageHolder");
+    const auto origin = [&] { return stage::Point{page->transform().x, page->transform().y}; };
+    const auto reset = [&] {
+        click("mbk/myLoader/content/normals");
+        rounds(1);
+    };
+    // A press at the page's centre, moves back and forth, the last one to `end`.
+    const auto moves = [&](int count, stage::Point end) {
+        std::vector<SDL_Event> list{mouse(SDL_MOUSEBUTTONDOWN, c)};
+        for (int i = 1; i < count; ++i)
+            list.push_back(mouse(SDL_MOUSEMOTION, i % 2 ? stage::Point{c.x + 30, c.y + 20}
+                                                        : stage::Point{c.x - 25, c.y - 15}));
+        list.push_back(mouse(SDL_MOUSEMOTION, end));
+        return list;
+    };
+    struct Case {
+        const char* what;
+        int count;
+        stage::Point end;
+        bool releasedInTheTick;
+    };
+    for (const Case& k :
+         {Case{"within the limits, released a tick later", 30, {c.x + 40, c.y + 25}, false},
+          Case{"far past the limits, released in the same tick", 12, {c.x + 300, c.y - 200}, true}}) {
+        SCOPED_TRACE(k.what);
+        const auto list = moves(k.count, k.end);
+        // Each event handed on in its turn.
+        reset();
+        for (const auto& e : list) send(e);
+        if (k.releasedInTheTick) send(mouse(SDL_MOUSEBUTTONUP, k.end));
+        const stage::Point held = origin();
+        if (!k.releasedInTheTick) send(mouse(SDL_MOUSEBUTTONUP, k.end));
+        const stage::Point dropped = origin();
+
+        reset();
+        const auto handled = loop->movesHandled();
+        const auto shown = loop->framesShown();
+        for (const auto& e : list) events.push(e);
+        if (k.releasedInTheTick) events.push(mouse(SDL_MOUSEBUTTONUP, k.end));
+        rounds(1);
+        EXPECT_EQ(loop->framesShown(), shown + 1);
+        // The first move strays beyond a tap's reach: from then on only the latest counts.
+        EXPECT_EQ(loop->movesHandled() - handled, 2u);
+        if (!k.releasedInTheTick) {
+            EXPECT_EQ(origin().x, held.x);
+            EXPECT_EQ(origin().y, held.y);
+            events.push(mouse(SDL_MOUSEBUTTONUP, k.end));
+            rounds(1);
+        }
+        EXPECT_EQ(origin().x, dropped.x);
+        EXPECT_EQ(origin().y, dropped.y);
+    }
+
+    // Strayed and back, then a second tap: no double-tap, so no zoom.
+    reset();
+    const double scale = page->transform().scaleY;
+    for (const auto& e :
+         {mouse(SDL_MOUSEBUTTONDOWN, c), mouse(SDL_MOUSEMOTION, {c.x + 30, c.y}), mouse(SDL_MOUSEMOTION, c),
+          mouse(SDL_MOUSEBUTTONUP, c), mouse(SDL_MOUSEBUTTONDOWN, c), mouse(SDL_MOUSEBUTTONUP, c)})
+        events.push(e);
+    rounds(1);
+    EXPECT_EQ(page->transform().scaleY, scale);
+}
+
 // SDL's wheel event says nothing of the keys: the loop carries Ctrl from the key
 // events, in their order, to the reading view, which zooms with it.
 TEST_F(WindowLoopTest, CtrlHeldWithTheWheelZoomsTheReadingViewAndEscClosesItFirst) {

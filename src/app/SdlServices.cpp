@@ -55,7 +55,14 @@ constexpr const char* noComposeTable = "/dev/null";
 #endif
 
 void logToDiagnostics(void* to, int, SDL_LogPriority, const char* message) {
-    static_cast<stage::Diagnostics*>(to)->report(std::string("SDL: ") + message);
+    auto& diagnostics = *static_cast<stage::Diagnostics*>(to);
+    // SDL_EVENT_LOGGING makes every event a line: each is said without a heap block of its own.
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "SDL: %s", message);
+    if (n >= 0 && std::size_t(n) < sizeof line)
+        diagnostics.report(std::string_view(line, std::size_t(n)));
+    else
+        diagnostics.report(std::string("SDL: ") + message);
 }
 
 }  // namespace

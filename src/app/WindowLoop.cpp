@@ -18,6 +18,11 @@ bool SdlEvents::next(SDL_Event& e, int timeoutMs) {
     return timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) != 0 : SDL_PollEvent(&e) != 0;
 }
 
+bool SdlEvents::queued(SDL_Event& e) {
+    // SDL_PollEvent would read the display's connection again for every event.
+    return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+}
+
 void SdlEvents::wake() {
     if (wakeType_ == Uint32(-1)) return;  // the next tick shows it instead
     SDL_Event e{};
@@ -55,7 +60,30 @@ void WindowLoop::show(bool whole) {
     ++shown_;
 }
 
+bool WindowLoop::take(const SDL_Event& e) {
+    // Only moves follow moves: every other event (a press, a release, a key, a finger)
+    // is handled in its turn, after the move before it. A node that must hear every move
+    // (a press that may still be a tap) gets each one.
+    if (e.type == SDL_MOUSEMOTION && e.motion.which != SDL_TOUCH_MOUSEID &&
+        !session_.stage().takesEveryMove()) {
+        if (heldMove_) ++movesMerged_;
+        heldMove_ = e;
+        return false;
+    }
+    handleHeldMove();
+    handle(e);
+    return true;
+}
+
+void WindowLoop::handleHeldMove() {
+    if (!heldMove_) return;
+    const SDL_Event move = *heldMove_;
+    heldMove_.reset();
+    handle(move);
+}
+
 void WindowLoop::handle(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEMOTION) ++movesHandled_;
     switch (e.type) {
         case SDL_QUIT:
             closed_ = true;
@@ -82,9 +110,10 @@ bool WindowLoop::step() {
     // the tick is due.
     const int waitMs = now >= nextTick_ ? 0 : int((nextTick_ - now + 999'999) / 1'000'000);
     SDL_Event e;
+    bool acted = false;
     if (events_.next(e, waitMs)) {
-        do handle(e);
-        while (!over() && events_.next(e, 0));
+        do acted = take(e) || acted;
+        while (!over() && events_.queued(e));
     }
     if (over()) return false;
     // A finished load is shown at once, not a tick later.
@@ -93,6 +122,10 @@ bool WindowLoop::step() {
     // Fixed-rate clock; after a stall (a dragged window, a sleeping laptop) skip ahead
     // rather than replaying a burst of ticks.
     const std::int64_t t = clock_.nowNs();
+    // Nothing came but a move, held for the tick: the mouse's event rate costs no more.
+    if (!acted && !delivered && t < nextTick_) return true;
+    if (t >= nextTick_) handleHeldMove();
+    if (over()) return false;
     int caught = 0;
     while (t >= nextTick_ && caught < 4 && !over()) {
         session_.advance();

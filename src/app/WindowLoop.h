@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/Presenter.h"
 #include "app/SdlServices.h"
@@ -21,6 +22,9 @@ public:
     virtual ~EventSource() = default;
     // The next event, waiting up to `timeoutMs` milliseconds for one (0: only what is queued).
     virtual bool next(SDL_Event& e, int timeoutMs) = 0;
+    // The next of the events the last call of next() took in, without asking the system
+    // for more (they come with the next round).
+    virtual bool queued(SDL_Event& e) { return next(e, 0); }
     // From any thread: a waiting next() returns, with an event the input ignores.
     virtual void wake() = 0;
 };
@@ -36,6 +40,7 @@ class SdlEvents : public EventSource {
 public:
     SdlEvents();
     bool next(SDL_Event& e, int timeoutMs) override;
+    bool queued(SDL_Event& e) override;
     void wake() override;
 
 private:
@@ -70,8 +75,14 @@ public:
 
     // Frames handed to the presenter so far.
     std::uint64_t framesShown() const { return shown_; }
+    // Mouse moves handed to the lesson so far, and those a later one stood in for.
+    std::uint64_t movesHandled() const { return movesHandled_; }
+    std::uint64_t movesMerged() const { return movesMerged_; }
 
 private:
+    // Handles `e`, or holds a mouse move back for the tick; false when it was held.
+    bool take(const SDL_Event& e);
+    void handleHeldMove();
     void handle(const SDL_Event& e);
     void show(bool whole);
     bool over() const { return closed_ || platform_.quitRequested(); }
@@ -85,6 +96,10 @@ private:
     std::int64_t nextTick_;
     bool closed_ = false;
     std::uint64_t shown_ = 0;
+    // The latest mouse move not yet handed on: what the pointer changes is drawn once a
+    // tick, so only where it is then counts.
+    std::optional<SDL_Event> heldMove_;
+    std::uint64_t movesHandled_ = 0, movesMerged_ = 0;
 };
 
 }  // namespace app

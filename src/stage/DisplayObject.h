@@ -100,6 +100,10 @@ public:
     virtual void pointerLeft() {}
     virtual void pointerPressed(Point) {}
     virtual void pointerDragged(Point, bool /*inside*/) {}
+    // While it holds the pointer, whether this node must hear every move. Otherwise a
+    // front end may hand it only the latest of the moves before a frame: where the
+    // pointer passed between two frames is never seen.
+    virtual bool takesEveryMove() const { return false; }
     virtual void pointerReleased(Point, bool /*inside*/) {}
     // Wheel notches (positive away from the user); false passes them to the parent.
     virtual bool wheelTurned(Point, double /*notches*/, Modifiers) { return false; }

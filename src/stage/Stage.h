@@ -66,6 +66,9 @@ public:
     Cursor cursor() const;
     // True while a press holds a node (until its release).
     bool holdsPointer() const { return captured_ != nullptr; }
+    // True while the node a press holds must hear every move of the pointer, not only the
+    // latest before a frame (DisplayObject::takesEveryMove).
+    bool takesEveryMove() const { return captured_ && captured_->takesEveryMove(); }
 
     // The keyboard: a key going down, through the focus and the shortcuts. True when it acted.
     bool keyDown(KeyPress key);

@@ -62,6 +62,10 @@ public:
     DisplayObject* pointerTarget(stage::Point local) override;
     void pointerPressed(stage::Point p) override;
     void pointerDragged(stage::Point p, bool inside) override;
+    // Until the pointer has strayed beyond tapReach a press may still be a tap, and any
+    // move may be the one that strays; after that only where it is counts (the limits
+    // apply at the press and the release).
+    bool takesEveryMove() const override { return pressed_ && !wandered_ && !pinching_; }
     void pointerReleased(stage::Point p, bool inside) override;
     bool secondFinger(stage::TouchPhase phase, stage::Point p) override;
     bool wheelTurned(stage::Point p, double notches, stage::Modifiers held) override;
