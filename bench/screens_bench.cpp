@@ -311,10 +311,11 @@ void PageStepFrames(benchmark::State& state) {
 }
 BENCHMARK(PageStepFrames)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The reading view at 1920x1080, the front end telling the stage its pixels as a window does.
-Screen& readingScreen(Screen& s) {
+// The reading view at 1920x1080 (or another size), the front end telling the stage its
+// pixels as a window does.
+Screen& readingScreen(Screen& s, int width = 1920, int height = 1080) {
     auto& session = s.headless.session;
-    session.renderer().resize(1920, 1080);
+    session.renderer().resize(width, height);
     s.stage().setPixelScale(session.renderer().scale());
     session.present(app::Session::Redraw::Whole);
     return s;
@@ -324,9 +325,9 @@ void run(Screen& s, const std::string& command) { s.run(command); }
 
 // From the click on its control to its first frame on screen, the page's raster
 // kept from an earlier opening (or made while the viewer showed the page).
-void OpenReadingView(benchmark::State& state) {
+void openReading(benchmark::State& state, int width, int height) {
     Screen s(textbook);
-    readingScreen(s);
+    readingScreen(s, width, height);
     run(s, "click " + std::string(viewerPath) + "/read_btn");
     run(s, "settle");
     run(s, "key Escape");
@@ -340,7 +341,11 @@ void OpenReadingView(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+void OpenReadingView(benchmark::State& state) { openReading(state, 1920, 1080); }
 BENCHMARK(OpenReadingView)->Unit(benchmark::kMillisecond)->Iterations(20);
+// At 4K the first frame replays the page's drawing over 2880x1980 pixels on the main thread.
+void OpenReadingView4K(benchmark::State& state) { openReading(state, 3840, 2160); }
+BENCHMARK(OpenReadingView4K)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The worst case: the view opened at once on a page the viewer has just turned to,
 // before its raster was made; until the sharp page is on screen.
@@ -368,9 +373,9 @@ BENCHMARK(OpenReadingViewFresh)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // One frame of scrolling: a wheel notch, and only what it damaged redrawn and sent;
 // the share of the screen redrawn comes with it.
-void ScrollReadingView(benchmark::State& state) {
+void scrollReading(benchmark::State& state, int width, int height) {
     Screen s(textbook);
-    readingScreen(s);
+    readingScreen(s, width, height);
     run(s, "click " + std::string(viewerPath) + "/read_btn");
     run(s, "settle");
     run(s, "tick 1");
@@ -387,10 +392,14 @@ void ScrollReadingView(benchmark::State& state) {
         for (const auto& r : s.headless.session.present()) pixels += double(r.w) * r.h;
         ++frames;
     }
-    state.counters["redrawn_share"] = frames ? pixels / frames / (1920.0 * 1080.0) : 0;
+    state.counters["redrawn_share"] = frames ? pixels / frames / (double(width) * height) : 0;
 }
+void ScrollReadingView(benchmark::State& state) { scrollReading(state, 1920, 1080); }
 // Whole round trips down and up (20 notches), however long a frame takes.
 BENCHMARK(ScrollReadingView)->Unit(benchmark::kMillisecond)->Iterations(400);
+// The main thread's time of a scroll frame in a 4K window: under a tick.
+void ScrollReadingView4K(benchmark::State& state) { scrollReading(state, 3840, 2160); }
+BENCHMARK(ScrollReadingView4K)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // Every text block of the lesson's definitions laid out from scratch.
 void LayOutEveryText(benchmark::State& state) {

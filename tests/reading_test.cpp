@@ -359,7 +359,7 @@ TEST_F(ReadingTest, APageThatCannotBeDrawnSaysSoInItsPlaceAndIsNamedOnce) {
 
 // The reading view at 1920x1080, as a window shows it; its frame's pixels, and the page
 // as the view would have to show it, rasterised whole by the page's own reader.
-class TiledReadingTest : public ReadingTest {
+class DrawnReadingTest : public ReadingTest {
 protected:
     void SetUp() override {
         ReadingTest::SetUp();
@@ -375,25 +375,18 @@ protected:
         for (int i = 0; i < 3; ++i) {
             settle();
             run(1);
+            headless->session.present();
         }
     }
-    // The tiles a view may hold: those in sight and a row more one way, and at
-    // its fit the top of the next page, as far as it is seen on opening.
-    int mostTiles() {
-        const ViewFacts v = view();
-        const double tw = v.tileSize.at(0), th = v.tileSize.at(1);
-        const double x0 = std::round(v.scroll.at(0) * d()), y0 = std::round(v.scroll.at(1) * d());
-        const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
-        const int columns = int(std::floor((x0 + w - 1) / tw) - std::floor(x0 / tw)) + 1;
-        const int rows = int(std::floor((y0 + h - 1) / th) - std::floor(y0 / th)) + 1 + 1;
-        const int next = v.zoom == 1 ? int(std::ceil(w / tw) * std::ceil(h / th)) : 0;
-        return columns * rows + next;
+    // A key and the frame it brings, as in the window: the frame is built on the last.
+    void keyFrame(const std::string& name) {
+        key(name);
+        headless->session.present();
     }
     // The largest difference of a channel, and the share of pixels more than a few
     // levels apart, between the view's page area on screen and page `file` rasterised
     // whole at the view's width and scrolled as the view is.
     std::pair<int, double> againstWholePage(const std::string& file) {
-        headless->session.present(app::Session::Redraw::Whole);
         const ViewFacts v = view();
         const int width = int(v.rasterSize.at(0));
         auto whole = render::rasterisePage(fs::path(LESSON_APPLICATION_DIR) / "tessaly" / file, width, 0, {},
@@ -425,52 +418,11 @@ protected:
     }
 };
 
-// A page at the window's pixels is megabytes: whatever is read, at every zoom and
-// wherever it is scrolled to, the view holds the tiles in sight and a row the way it goes
-// (and at its fit the top of the next page), and shut only the top of the viewer's page.
-TEST_F(TiledReadingTest, TheViewHoldsOnlyTheTilesInSightAndARowTheWayItGoes) {
-    click(viewer + "read_btn");
-    settled();
-    for (const char* zoom : {"0", "Plus", "Plus"}) {
-        key(zoom);
-        settled();
-        for (int i = 0; i < 12; ++i) {
-            const ViewFacts v = view();
-            ASSERT_EQ(v.raster, "ready") << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
-            EXPECT_LE(v.tiles.value_or(1e9), mostTiles())
-                << "zoom " << v.zoom.value_or(0) << ", at " << v.scroll.at(1);
-            if (v.scroll.at(1) >= v.range.at(1)) break;
-            // Three notches of the wheel, and then a screen, a row at a time and a jump.
-            if (i % 2) {
-                key("PageDown");
-            } else {
-                stage().wheel({500, 400}, -3);
-            }
-            settled();
-        }
-        // Back up, the row kept beyond sight now above.
-        stage().wheel({500, 400}, 3);
-        settled();
-        EXPECT_EQ(view().raster, "ready");
-        EXPECT_LE(view().tiles.value_or(1e9), mostTiles())
-            << "scrolled up at zoom " << view().zoom.value_or(0);
-        // Sideways, where there is room.
-        drag({300, 400}, {700, 420});
-        settled();
-        EXPECT_LE(view().tiles.value_or(1e9), mostTiles()) << "panned at zoom " << view().zoom.value_or(0);
-    }
-    key("Escape");
-    settled();
-    const ViewFacts shut = view();
-    const double w = std::ceil(1024 * d()), h = std::ceil((768 - 64) * d());
-    EXPECT_LE(shut.tiles.value_or(1e9),
-              std::ceil(w / shut.tileSize.at(0)) * std::ceil(h / shut.tileSize.at(1)));
-}
-
-// Tiles meet without a seam, and what is shown is the page as it is now scrolled and
-// zoomed, never a tile of an earlier zoom, place or page: the frame matches the page
-// rasterised whole, off the tile grid, zoomed, panned and stepped.
-TEST_F(TiledReadingTest, ATiledPageLooksAsThePageRasterisedWhole) {
+// What is shown is the page as it is now scrolled and zoomed, never pixels of an earlier
+// zoom, place or page: the frame as built frame by frame (the pixels on show moved by
+// each scroll, only what they uncover drawn), and drawn anew whole, matches the page
+// rasterised whole, scrolled up and down, zoomed, panned and stepped.
+TEST_F(DrawnReadingTest, ThePageOnShowLooksAsThePageRasterisedWhole) {
     click(viewer + "read_btn");
     settled();
     struct Step {
@@ -479,24 +431,106 @@ TEST_F(TiledReadingTest, ATiledPageLooksAsThePageRasterisedWhole) {
     };
     const Step steps[] = {
         {{"Down"}, "1.svg"},
+        {{"Down", "PageDown", "Up", "Down", "Down", "Up", "Up", "PageDown", "Down", "PageUp"}, "1.svg"},
         {{"Plus", "Plus", "Down", "Down", "Down"}, "1.svg"},
+        {{"Up", "Down", "Up", "PageDown", "Up"}, "1.svg"},
         {{"PageDown", "Minus"}, "1.svg"},
         {{"Left", "Down"}, "2.svg"},
+        // Back to a page no longer held, scrolled before it has come.
+        {{"Right", "Down", "Down"}, "1.svg"},
     };
     for (const Step& step : steps) {
-        for (const auto& k : step.keys) key(k);
-        // Off the grid sideways too, once zoomed.
-        if (view().range.at(0) > 0) drag({600, 400}, {487, 437});
+        for (const auto& k : step.keys) keyFrame(k);
+        // Off the pixel grid sideways too, once zoomed, and the wheel up and down.
+        if (view().range.at(0) > 0) {
+            drag({600, 400}, {487, 437});
+            headless->session.present();
+            for (const double notches : {-1.0, -2.0, 1.0}) {
+                stage().wheel({500, 400}, notches);
+                headless->session.present();
+            }
+        }
         settled();
         ASSERT_EQ(view().raster, "ready");
-        const auto [worst, apart] = againstWholePage(step.file);
-        // Drawn from Cairo's record of the page, an edge may be shaded a few levels
-        // apart; a seam shows the backdrop, 32 levels below the paper, and a stale tile
-        // shows ink where there is paper.
-        EXPECT_LE(worst, 24) << step.keys.back();
-        EXPECT_LT(apart, 0.01) << step.keys.back() << ": worst " << worst;
+        for (const auto redraw : {app::Session::Redraw::Changed, app::Session::Redraw::Whole}) {
+            headless->session.present(redraw);
+            const auto [worst, apart] = againstWholePage(step.file);
+            // Drawn from Cairo's record of the page, an edge may be shaded a few levels
+            // apart; a strip left undrawn shows the backdrop, 32 levels below the paper, and
+            // a strip moved the wrong way shows ink where there is paper.
+            const char* how = redraw == app::Session::Redraw::Whole ? "drawn whole" : "built frame by frame";
+            EXPECT_LE(worst, 24) << step.keys.back() << ", " << how;
+            EXPECT_LT(apart, 0.01) << step.keys.back() << ", " << how << ": worst " << worst;
+        }
     }
 }
+
+// A page at the window's pixels is megabytes: the view holds none of it in pixels, only
+// its drawing (at its fit and at its zoom, and the next page's), and a scroll moves the
+// pixels on show, drawing only the strip that comes into sight.
+TEST_F(DrawnReadingTest, ThePageIsHeldAsItsDrawingAndAScrollDrawsOnlyWhatComesIntoSight) {
+    click(viewer + "read_btn");
+    settled();
+    const double area = 1024 * d() * (768 - 64) * d();
+    for (const char* zoom : {"0", "Plus", "Plus"}) {
+        key(zoom);
+        settled();
+        EXPECT_LE(view().drawings.value_or(1e9), 2) << "zoom " << view().zoom.value_or(0);
+        for (const double notches : {-1.0, -1.0, 1.0}) {
+            const render::DrawCounts before = renderer().counts();
+            stage().wheel({500, 400}, notches);
+            headless->session.present();
+            const render::DrawCounts& after = renderer().counts();
+            // A notch is 80 lesson pixels; the strip is drawn with a pixel more each side.
+            EXPECT_LE(double(after.redrawnPixels - before.redrawnPixels), (80 * d() + 4) * (1024 * d() + 2))
+                << "zoom " << view().zoom.value_or(0) << ", at " << view().scroll.at(1);
+            EXPECT_GE(double(after.shiftedPixels - before.shiftedPixels), area - (80 * d() + 1) * 1024 * d())
+                << "zoom " << view().zoom.value_or(0) << ", at " << view().scroll.at(1);
+        }
+    }
+    key("Escape");
+    settled();
+    // Shut, only the viewer's page is drawn ahead.
+    EXPECT_LE(view().drawings.value_or(1e9), 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LESSON_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LESSON_SANITIZED 1
+#endif
+#endif
+// What glibc's heap keeps is what is measured: not under a sanitizer's allocator.
+#if defined(__linux__) && !defined(LESSON_SANITIZED)
+// At 3840x2160 the view's page area is 23 MB of pixels; held in tiles it grew the lesson by
+// 29 MB on opening. Held as its drawing, opening, scrolling and zooming it cost a few.
+TEST_F(ReadingTest, ReadingAt4KGrowsTheLessonByAFewMegabytesOnly) {
+    render::Renderer& r = headless->session.renderer();
+    r.resize(3840, 2160);
+    headless->session.present(app::Session::Redraw::Whole);
+    run(60);
+    settle();
+    run(1);
+    headless->session.present();
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, rss = 0;
+        statm >> pages >> rss;
+        return double(rss) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+    };
+    const double before = resident();
+    click(viewer + "read_btn");
+    for (const char* k : {"PageDown", "Plus", "Down", "Plus", "PageDown", "0", "Left", "PageDown"}) {
+        key(k);
+        settle();
+        run(1);
+        headless->session.present();
+    }
+    EXPECT_EQ(view().raster, "ready");
+    EXPECT_LT(resident() - before, 8) << "MB";
+}
+#endif
 
 TEST_F(ReadingTest, ThePageIsMadeForTheWindowsPixelsAndReadyBeforeTheViewOpens) {
     render::Renderer& r = headless->session.renderer();

@@ -256,6 +256,9 @@ if have("frame.json"):
     rows.append(("reading view, 1920x1080: click to the sharp page just turned to, raster made then",
                  *timed(screens, "OpenReadingViewFresh/iterations:9", "real_time"), 100, "ms", ""))
     rows.append(("reading view, 1920x1080: a frame of scrolling, a wheel notch", *timed(screens, "ScrollReadingView/iterations:400"), 41.7, "ms", ""))
+    rows.append(("reading view, 3840x2160: click to its first frame, the page's drawing kept",
+                 *timed(screens, "OpenReadingView4K/iterations:10", "real_time"), 100, "ms", ""))
+    rows.append(("reading view, 3840x2160: a frame of scrolling, a wheel notch", *timed(screens, "ScrollReadingView4K/iterations:400"), 41.7, "ms", ""))
     rows.append(("laying out every text block", *timed(screens, "LayOutEveryText"), 20, "ms", ""))
     rows.append(("an artwork of chained <use>, refused at its first draw", *timed(frame, "UseBombRefused", "real_time"), 100, "ms", ""))
 if have("window.txt"):

@@ -235,9 +235,12 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> ContentFiles::open(const st
         return stage::Error{files::utf8(file) + ": refused: a page cannot be native code"};
     if (const auto inside = insideItsFolder(dir, rel); !inside)
         return stage::Error{files::utf8(file) + ": refused: " + inside.error()};
-    // Not handed back after each part: a trim costs every thread a flush of its page
-    // tables, and a part's page is parsed once for all its parts.
-    if (ext == ".svg" && request.part) return parts_.part(file, request.pixelWidth, *request.part, stop);
+    if (ext == ".svg" && request.shown == stage::LoadRequest::Shown::Recorded) {
+        auto drawing = recordings_.recording(file, request.pixelWidth, stop);
+        // As after a page's parse below; and the drawings let go since are handed back with it.
+        handBackFreedMemory();
+        return drawing;
+    }
     if (ext == ".svg") {
         // A preview made at the height asked for, when the page ships one, decodes
         // many times faster than the vector page it was made from. One that is damaged

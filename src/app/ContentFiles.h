@@ -44,8 +44,8 @@ private:
     // its last pages), found again by file, size, time and limit instead of decoded
     // anew; the entries own nothing.
     std::map<std::string, std::weak_ptr<render::RasterImage>> decoded_;
-    // Pages read in parts (the reading view's tiles), each drawn once per width.
-    render::PageParts parts_;
+    // Pages read large (the reading view), each drawn once per width.
+    render::PageRecordings recordings_;
 };
 
 }  // namespace app

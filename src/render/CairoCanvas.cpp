@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include "files/ReadFile.h"
@@ -299,6 +301,31 @@ cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
 
 void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
     if (!admit() && !covers_) return;
+    if (const auto* page = dynamic_cast<const PageRecording*>(&image)) {
+        if (!admit() || box.width() <= 0 || box.height() <= 0) return;
+        countPainted(box);
+        cairo_save(cr_);
+        cairo_rectangle(cr_, box.x0, box.y0, box.width(), box.height());
+        cairo_clip(cr_);
+        cairo_translate(cr_, box.x0, box.y0);
+        // One scale both ways, as the page would be drawn at the box's width: its height
+        // rounded to whole pixels at each width would stretch it a little.
+        const double k = box.width() / page->pixelWidth();
+        cairo_scale(cr_, k, k);
+        // Opaque and, where it lands on whole pixels, replayed straight onto the frame
+        // within the clip, through no copy of its own.
+        if (opacity_.back() >= 1) {
+            cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+            page->replay(cr_);
+        } else {
+            cairo_push_group(cr_);
+            page->replay(cr_);
+            cairo_pop_group_to_source(cr_);
+            cairo_paint_with_alpha(cr_, opacity_.back());
+        }
+        cairo_restore(cr_);
+        return;
+    }
     const auto* raster = dynamic_cast<const RasterImage*>(&image);
     if (!raster || box.width() <= 0 || box.height() <= 0) return;
     // The size on the device, rotation aside, as for artwork.
@@ -555,6 +582,7 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
     // depends on the frames alone, not on how much of each was redrawn.
     const std::uint64_t frame = ++impl_->frames;
     const bool whole = whole_ || damage.full;
+    std::optional<PixelRect> moved;  // kept pixels moved, shown again but not redrawn
     // Whole pixels round the damage, so the edges are redrawn with their antialiasing.
     const auto add = [&](const stage::Rect& device) {
         const int x0 = std::max(0, int(std::floor(device.x0)) - 1);
@@ -570,7 +598,8 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
         for (const stage::Rect& r : damage.rects)
             add({r.x0 * k + ox, r.y0 * k + oy, r.x1 * k + ox, r.y1 * k + oy});
         for (const stage::Rect& r : impl_->standIns) add(r);
-        if (changed_.empty()) return changed_;
+        if (damage.shift) shiftKept(*damage.shift, add, moved);
+        if (changed_.empty() && !moved) return changed_;
     }
     impl_->standIns.clear();
     whole_ = false;
@@ -617,7 +646,54 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
         canvas.cullAgainst(std::nullopt);
     }
     cairo_surface_flush(impl_->surface.get());
+    if (moved) changed_.push_back(*moved);
     return changed_;
+}
+
+void Renderer::shiftKept(const stage::Stage::Damage::Shift& shift,
+                         const std::function<void(const stage::Rect&)>& redraw, std::optional<PixelRect>& moved) {
+    const double k = fit_.scale;
+    const stage::Rect c{shift.clip.x0 * k + fit_.offsetX, shift.clip.y0 * k + fit_.offsetY,
+                        shift.clip.x1 * k + fit_.offsetX, shift.clip.y1 * k + fit_.offsetY};
+    const double dx = shift.dx * k, dy = shift.dy * k;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+    const int x0 = std::max(0, int(std::lround(c.x0))), y0 = std::max(0, int(std::lround(c.y0)));
+    const int x1 = std::min(fit_.width, int(std::lround(c.x1))), y1 = std::min(fit_.height, int(std::lround(c.y1)));
+    const int mx = int(std::lround(dx)), my = int(std::lround(dy));
+    // Pixels move only by whole pixels, within a clip on whole pixels; else it is drawn anew.
+    if (!whole(c.x0) || !whole(c.y0) || !whole(c.x1) || !whole(c.y1) || !whole(dx) || !whole(dy) ||
+        std::abs(mx) >= x1 - x0 || std::abs(my) >= y1 - y0) {
+        redraw(c);
+        return;
+    }
+    // Where the moved pixels land, and what was drawn from a stand-in there moves too.
+    const int tx0 = std::max(x0, x0 + mx), tx1 = std::min(x1, x1 + mx);
+    const int ty0 = std::max(y0, y0 + my), ty1 = std::min(y1, y1 + my);
+    const std::vector<stage::Rect> standIns = impl_->standIns;
+    for (const stage::Rect& r : standIns)
+        if (r.x1 > x0 && r.x0 < x1 && r.y1 > y0 && r.y0 < y1) redraw({r.x0 + mx, r.y0 + my, r.x1 + mx, r.y1 + my});
+    cairo_surface_t* s = impl_->surface.get();
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const std::size_t rowBytes = std::size_t(tx1 - tx0) * 4;
+    const auto row = [&](int y) {
+        std::memmove(data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(tx0) * 4,
+                     data + std::ptrdiff_t(y - my) * stride + std::ptrdiff_t(tx0 - mx) * 4, rowBytes);
+    };
+    // Rows in the order that reads each before it is written over.
+    if (my > 0)
+        for (int y = ty1 - 1; y >= ty0; --y) row(y);
+    else
+        for (int y = ty0; y < ty1; ++y) row(y);
+    cairo_surface_mark_dirty_rectangle(s, tx0, ty0, tx1 - tx0, ty1 - ty0);
+    impl_->counts.shiftedPixels += std::uint64_t(tx1 - tx0) * std::uint64_t(ty1 - ty0);
+    moved = PixelRect{tx0, ty0, tx1 - tx0, ty1 - ty0};
+    // What they uncovered.
+    if (ty0 > y0) redraw({double(x0), double(y0), double(x1), double(ty0)});
+    if (ty1 < y1) redraw({double(x0), double(ty1), double(x1), double(y1)});
+    if (tx0 > x0) redraw({double(x0), double(ty0), double(tx0), double(ty1)});
+    if (tx1 < x1) redraw({double(tx1), double(ty0), double(x1), double(ty1)});
 }
 
 stage::Result<void> Renderer::writeSvg(const stage::Stage& stage, const std::string& path) {

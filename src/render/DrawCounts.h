@@ -9,6 +9,7 @@ namespace render {
 struct DrawCounts {
     std::uint64_t frames = 0;         // renders that redrew something
     std::uint64_t redrawnPixels = 0;  // the area of the rectangles redrawn
+    std::uint64_t shiftedPixels = 0;  // pixels of the kept frame moved as they were (a scroll)
     std::uint64_t paints = 0;         // draw calls painted
     std::uint64_t paintedPixels = 0;  // device pixels of pictures, pages and shapes painted, within the clip
     std::uint64_t covered = 0;        // draw calls left out under an opaque raster painted over them

@@ -12,10 +12,6 @@
 #include "render/SvgDocument.h"
 #include "stage/ImageView.h"
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#endif
-
 namespace render {
 
 namespace {
@@ -243,58 +239,18 @@ stage::Result<SvgDocument> readPage(const std::filesystem::path& file, const std
     return std::move(svg.value());
 }
 
-class PartContent : public stage::LoadedContent {
+class RecordingContent : public stage::LoadedContent {
 public:
-    PartContent(std::shared_ptr<RasterImage> image, std::shared_ptr<const void> drawnFrom)
-        : image_(std::move(image)), drawnFrom_(std::move(drawnFrom)) {}
+    explicit RecordingContent(std::shared_ptr<PageRecording> page) : page_(std::move(page)) {}
     std::unique_ptr<stage::DisplayObject> build(stage::Stage& stage,
                                                 const std::optional<stage::Rect>&) override {
         return std::make_unique<stage::ImageView>(
-            stage, image_, stage::Rect{0, 0, double(image_->pixelWidth()), double(image_->pixelHeight())});
+            stage, page_, stage::Rect{0, 0, double(page_->pixelWidth()), double(page_->pixelHeight())});
     }
 
 private:
-    std::shared_ptr<RasterImage> image_;
-    std::shared_ptr<const void> drawnFrom_;  // the page's drawing, kept for its other parts
+    std::shared_ptr<PageRecording> page_;
 };
-
-#if defined(__unix__)
-struct Mapping {
-    void* at;
-    std::size_t bytes;
-};
-const cairo_user_data_key_t mappingKey{};
-void unmap(void* mapping) {
-    const auto* m = static_cast<Mapping*>(mapping);
-    munmap(m->at, m->bytes);
-    delete m;
-}
-#endif
-
-// A part's pixels in a mapping of their own, not in a worker's heap: parts are just
-// under the heap's own mapping size at 4K, and the heap kept the holes of the parts
-// dropped while pages were read. A mapping goes back whole when its part is dropped.
-cairo_surface_t* partSurface(int width, int height) {
-#if defined(__unix__)
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride > 0 && height > 0) {
-        const std::size_t bytes = std::size_t(stride) * std::size_t(height);
-        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at != MAP_FAILED) {
-            // Anonymous pages come zeroed: the part starts transparent, as a fresh surface.
-            cairo_surface_t* s = cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(at), CAIRO_FORMAT_ARGB32, width, height, stride);
-            auto* mapping = new Mapping{at, bytes};
-            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
-                cairo_surface_set_user_data(s, &mappingKey, mapping, unmap) == CAIRO_STATUS_SUCCESS)
-                return s;
-            cairo_surface_destroy(s);
-            unmap(mapping);
-        }
-    }
-#endif
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-}
 
 }  // namespace
 
@@ -328,30 +284,43 @@ stage::Result<std::shared_ptr<RasterImage>> rasterisePage(const std::filesystem:
     return image;
 }
 
-struct PageParts::Drawn {
+struct PageDrawing {
     std::once_flag made;
     std::string error;  // why the page cannot be drawn, once tried
     Surface recording;
     stage::Point size;  // the page's own
-    int height = 0;     // in pixels at the width it was drawn for
+    int width = 0, height = 0;  // in pixels
     // Cairo changes a recording as it replays it: one replay at a time.
-    std::mutex replay;
+    mutable std::mutex replay;
 };
 
-PageParts::PageParts() = default;
-PageParts::~PageParts() = default;
+PageRecording::PageRecording(std::shared_ptr<const PageDrawing> drawing) : drawing_(std::move(drawing)) {}
+PageRecording::~PageRecording() = default;
+int PageRecording::pixelWidth() const { return drawing_->width; }
+int PageRecording::pixelHeight() const { return drawing_->height; }
+stage::Point PageRecording::sourceSize() const { return drawing_->size; }
 
-stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::filesystem::path& file,
-                                                                     int pixelWidth,
-                                                                     const stage::LoadRequest::Part& part,
-                                                                     const std::stop_token& stop,
-                                                                     const PageLimits& limits) {
-    if (pixelWidth < 1 || pixelWidth > limits.maxPartPageSide || part.w < 1 || part.h < 1 ||
-        part.w > limits.maxPixelSide || part.h > limits.maxPixelSide || part.x < 0 || part.y < 0 ||
-        part.x >= pixelWidth || part.y >= limits.maxPartPageSide)
-        return fault(file, "a part of " + std::to_string(part.w) + " x " + std::to_string(part.h) + " at " +
-                               std::to_string(part.x) + ", " + std::to_string(part.y) + " of a page " +
-                               std::to_string(pixelWidth) + " pixels wide is past the limits");
+void PageRecording::replay(cairo_t* cr) const {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, drawing_->width, drawing_->height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, drawing_->recording.get(), 0, 0);
+    {
+        std::lock_guard lock(drawing_->replay);
+        cairo_paint(cr);
+    }
+    cairo_restore(cr);
+}
+
+PageRecordings::PageRecordings() = default;
+PageRecordings::~PageRecordings() = default;
+
+stage::Result<std::unique_ptr<stage::LoadedContent>> PageRecordings::recording(const std::filesystem::path& file,
+                                                                               int pixelWidth,
+                                                                               const std::stop_token& stop,
+                                                                               const PageLimits& limits) {
+    if (pixelWidth < 1 || pixelWidth > limits.maxPartPageSide)
+        return fault(file, "a page " + std::to_string(pixelWidth) + " pixels wide is past the limits");
     if (stop.stop_requested()) return fault(file, "no longer wanted");
     // A file changed since it was drawn is drawn again.
     std::error_code ec;
@@ -360,16 +329,16 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
     const std::string key = file.string() + "|" + std::to_string(ec ? 0 : bytes) + "|" +
                             std::to_string(time.time_since_epoch().count()) + "|" +
                             std::to_string(pixelWidth);
-    std::shared_ptr<Drawn> drawn;
+    std::shared_ptr<PageDrawing> drawn;
     {
         std::lock_guard lock(mutex_);
         std::erase_if(drawn_, [](const auto& e) { return e.second.expired(); });
         auto& entry = drawn_[key];
         drawn = entry.lock();
-        if (!drawn) entry = drawn = std::make_shared<Drawn>();
+        if (!drawn) entry = drawn = std::make_shared<PageDrawing>();
     }
-    // The first part asked for draws the page; the others wait for it. A stop does not
-    // cut the drawing short: the other parts need it whole.
+    // The first asking draws the page; the others wait for it. A stop does not cut the
+    // drawing short: the others need it whole.
     std::call_once(drawn->made, [&] {
         auto svg = readPage(file, {}, limits);
         if (!svg) {
@@ -387,6 +356,10 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
         const cairo_rectangle_t extents{0, 0, double(pixelWidth), double(height)};
         Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
         Context cr(cairo_create(recording.get()));
+        // On paper: the page is opaque, so it can be replayed straight onto the frame
+        // in place of what was there.
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
         if (!svg->render(cr.get(), 0, 0, double(pixelWidth), double(height))) {
             drawn->error =
                 fault(file, "cannot be drawn: it asks for more drawing than any page of the lesson").message;
@@ -398,27 +371,14 @@ stage::Result<std::unique_ptr<stage::LoadedContent>> PageParts::part(const std::
                     .message;
             return;
         }
+        drawn->width = pixelWidth;
         drawn->height = height;
         drawn->recording = std::move(recording);
     });
     if (!drawn->error.empty()) return stage::Error{drawn->error};
     if (stop.stop_requested()) return fault(file, "no longer wanted");
-
-    Surface surface(partSurface(part.w, part.h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return fault(file, "needs more memory than there is for " + std::to_string(part.w) + " x " +
-                               std::to_string(part.h));
-    {
-        std::lock_guard lock(drawn->replay);
-        Context cr(cairo_create(surface.get()));
-        cairo_set_source_surface(cr.get(), drawn->recording.get(), -part.x, -part.y);
-        cairo_paint(cr.get());
-    }
-    cairo_surface_flush(surface.get());
-    auto image = std::make_shared<RasterImage>(std::move(surface), Halvings::None);
-    image->setSourceSize(drawn->size);
     return std::unique_ptr<stage::LoadedContent>(
-        std::make_unique<PartContent>(std::move(image), std::move(drawn)));
+        std::make_unique<RecordingContent>(std::make_shared<PageRecording>(std::move(drawn))));
 }
 
 std::unique_ptr<stage::LoadedContent> pageContent(std::shared_ptr<RasterImage> image, std::string notice) {

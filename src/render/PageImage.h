@@ -84,28 +84,43 @@ stage::Result<std::shared_ptr<RasterImage>> readPreview(const std::filesystem::p
 // document; nullopt when the tag gives none.
 std::optional<stage::Point> declaredSvgSize(std::string_view head);
 
-// Parts of pages drawn large (tiles): each page is read and drawn once per pixel width
-// into Cairo's list of what it draws, kept while any part cut from it lives, and each
-// part is rasterised from that list, which replays only what falls inside the part.
-// Safe to call from several worker threads at once.
-class PageParts {
+// A page drawn at one pixel width and kept as Cairo's record of what it draws, on
+// paper: painted at that width it replays only what falls inside the clip, and holds no
+// pixels of its own. Safe to paint from several threads (one replay at a time).
+struct PageDrawing;
+class PageRecording : public stage::Image {
 public:
-    PageParts();
-    ~PageParts();
-    // The part `part` (device pixels from the page's top left) of the page at `file`
-    // drawn `pixelWidth` pixels wide, as it would be rasterised whole at that width, as
-    // a picture for a loader; what lies past the page is transparent. Errors name the file.
-    stage::Result<std::unique_ptr<stage::LoadedContent>> part(const std::filesystem::path& file,
-                                                              int pixelWidth,
-                                                              const stage::LoadRequest::Part& part,
-                                                              const std::stop_token& stop = {},
-                                                              const PageLimits& limits = {});
+    explicit PageRecording(std::shared_ptr<const PageDrawing> drawing);
+    ~PageRecording() override;
+    int pixelWidth() const override;
+    int pixelHeight() const override;
+    stage::Point sourceSize() const override;
+    // Paints the page opaque, its top left at the user origin, one pixel of it a unit,
+    // within `cr`'s clip and with `cr`'s operator.
+    void replay(cairo_t* cr) const;
 
 private:
-    struct Drawn;
+    std::shared_ptr<const PageDrawing> drawing_;
+};
+
+// Pages read large (the reading view): each page is read and drawn once per pixel width
+// into Cairo's list of what it draws, shared while any loader holds it.
+// Safe to call from several worker threads at once.
+class PageRecordings {
+public:
+    PageRecordings();
+    ~PageRecordings();
+    // The page at `file` drawn `pixelWidth` pixels wide, as a PageRecording for a loader.
+    // Errors name the file.
+    stage::Result<std::unique_ptr<stage::LoadedContent>> recording(const std::filesystem::path& file,
+                                                                   int pixelWidth,
+                                                                   const std::stop_token& stop = {},
+                                                                   const PageLimits& limits = {});
+
+private:
     std::mutex mutex_;
     // By file, size, time and width; the entries own nothing.
-    std::map<std::string, std::weak_ptr<Drawn>> drawn_;
+    std::map<std::string, std::weak_ptr<PageDrawing>> drawn_;
 };
 
 // A loaded page: shown as a picture fitted, centred, into the loader's box. `notice`:

@@ -27,15 +27,11 @@ struct LoadRequest {
     int pixelHeight = 0;
     Kind kind = Kind::Page;
     // How a picture will be drawn: at any size (smaller copies are made with it, off the
-    // main thread), or at the size asked and no smaller for long (none are made).
-    enum class Shown { AtAnySize, AtItsSize };
+    // main thread), at the size asked and no smaller for long (none are made), or, for a
+    // page read large, always at `pixelWidth` and in parts (kept as the page's drawing,
+    // replayed where it shows, never rasterised whole).
+    enum class Shown { AtAnySize, AtItsSize, Recorded };
     Shown shown = Shown::AtAnySize;
-    // Only this part of a page drawn `pixelWidth` wide, in its device pixels from its
-    // top left (a tile of a page too large to be rasterised whole); none: all of it.
-    struct Part {
-        int x = 0, y = 0, w = 0, h = 0;
-    };
-    std::optional<Part> part = std::nullopt;
 };
 
 // What a file held, read on a worker thread and built into nodes on the main thread.

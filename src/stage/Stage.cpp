@@ -274,6 +274,36 @@ void Stage::damage(const Rect& r, const std::optional<Rect>& within) {
     }
 }
 
+void Stage::shift(const Rect& clip, double dx, double dy) {
+    if (damage_.full || (dx == 0 && dy == 0)) return;
+    if (damage_.shift && damage_.shift->clip != clip) {
+        // Two places moving at once: both are drawn anew.
+        const Rect other = damage_.shift->clip;
+        damage_.shift.reset();
+        damage(other);
+        damage(clip);
+        return;
+    }
+    std::vector<Rect> moved = damage_.rects;
+    // The focus ring is drawn over all and stays: where its pixels went, and where it is, are drawn anew.
+    if (const auto ring = focus_.ringArea()) {
+        moved.push_back(*ring);
+        damage(*ring);
+    }
+    for (Rect& r : moved) {
+        const Rect in{std::max(r.x0, clip.x0) + dx, std::max(r.y0, clip.y0) + dy, std::min(r.x1, clip.x1) + dx,
+                      std::min(r.y1, clip.y1) + dy};
+        const Rect kept{std::max(in.x0, clip.x0), std::max(in.y0, clip.y0), std::min(in.x1, clip.x1),
+                        std::min(in.y1, clip.y1)};
+        r = kept;
+    }
+    if (!damage_.shift) damage_.shift = Damage::Shift{clip};
+    damage_.shift->dx += dx;
+    damage_.shift->dy += dy;
+    for (const Rect& r : moved)
+        if (r.x1 > r.x0 && r.y1 > r.y0) damage(r);
+}
+
 Stage::Damage Stage::takeDamage() {
     Damage d = std::move(damage_);
     damage_ = {};

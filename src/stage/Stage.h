@@ -95,12 +95,22 @@ public:
     struct Damage {
         bool full = false;
         std::vector<Rect> rects;
-        bool empty() const { return !full && rects.empty(); }
+        // What `clip` showed in the last frame moved by (dx, dy) as it was (a scroll): its
+        // pixels can be moved, and only what they uncover, and `rects`, drawn anew.
+        struct Shift {
+            Rect clip;
+            double dx = 0, dy = 0;
+        };
+        std::optional<Shift> shift = std::nullopt;
+        bool empty() const { return !full && rects.empty() && !shift; }
     };
     void damage(const Rect& lessonRect);
     // The same, of a change drawn inside the clip `within` (lesson coordinates): nothing is
     // damaged outside it.
     void damage(const Rect& lessonRect, const std::optional<Rect>& within);
+    // All that shows inside `clip` moved by (dx, dy) lesson pixels and nothing else in it
+    // changed; the damage already taken inside it moves with it.
+    void shift(const Rect& clip, double dx, double dy);
     void markDirty() { damage_.full = true; }
     // The damage since the last call, merged into a few rectangles.
     Damage takeDamage();

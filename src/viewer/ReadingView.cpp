@@ -31,33 +31,15 @@ ReadingView::~ReadingView() {
     if (stage().overlay() == this) stage().setOverlay(nullptr, false);
 }
 
-bool ReadingView::Wanted::operator==(const Wanted& o) const {
-    if (page != o.page || pageWidth != o.pageWidth || part.has_value() != o.part.has_value()) return false;
-    return !part ||
-           (part->x == o.part->x && part->y == o.part->y && part->w == o.part->w && part->h == o.part->h);
-}
-
-ReadingView::Part ReadingView::Grid::cell(int column, int row) const {
-    const int x = column * tileW, y = row * tileH;
-    return {x, y, std::min(tileW, width - x), std::min(tileH, height - y)};
-}
-
 void ReadingView::describe(stage::Facts& facts) const {
     Container::describe(facts);
     facts.flag("open", open_);
-    int tiles = 0;
-    for (const auto& r : rasters_) tiles += r.what.part ? 1 : 0;
-    const Grid g = grid(page_, pixelWidthFor(zoom()));
-    const auto tileSize = [&] {
-        const double size[] = {double(g.tileW), double(g.tileH)};
-        facts.number("tiles", tiles);
-        facts.numbers("tileSize", size);
-    };
+    const auto held = [&] { facts.number("drawings", double(rasters_.size())); };
     if (!open_) {
         // Shut, the view shows no page, so it has no place or size on one either.
         for (const char* key : {"page", "scroll", "scrollRange", "zoom", "raster", "rasterSize"})
             facts.null(key);
-        tileSize();
+        held();
         return;
     }
     facts.number("page", page_);
@@ -67,28 +49,19 @@ void ReadingView::describe(stage::Facts& facts) const {
     const double r[] = {range.x, range.y};
     facts.numbers("scrollRange", r);
     facts.number("zoom", zoom());
-    // The tiles of what is seen: ready once all have come.
-    std::vector<Wanted> seenTiles;
-    tilesOver(page_, g, seen(), 0, 0, seenTiles);
+    // The page's drawing at its zoom: ready once it has come.
     using State = stage::ContentLoader::State;
-    bool loading = false, failed = false;
-    for (const auto& w : seenTiles) {
-        const Raster* t = find(w);
-        const State st = t ? t->loader->state() : State::Loading;
-        loading = loading || st == State::Loading || st == State::Empty;
-        failed = failed || st == State::Failed;
-    }
-    if (seenTiles.empty())
-        facts.null("raster");
-    else
-        facts.text("raster", failed ? "failed" : loading ? "loading" : "ready");
+    const Raster* page = find(drawingOf(page_, zoom()));
+    const State st = page ? page->loader->state() : State::Loading;
+    facts.text("raster", st == State::Failed ? "failed" : st == State::Loaded ? "ready" : "loading");
     if (aspects_.count(page_)) {
-        const double size[] = {double(g.width), double(g.height)};
+        const int width = pixelWidthFor(zoom());
+        const double size[] = {double(width), double(heightFor(page_, width))};
         facts.numbers("rasterSize", size);
     } else {
         facts.null("rasterSize");
     }
-    tileSize();
+    held();
 }
 
 std::optional<stage::Rect> ReadingView::contentBounds() const {
@@ -115,45 +88,13 @@ double ReadingView::aspect(int page) const {
     return ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
 }
 
-ReadingView::Grid ReadingView::grid(int page, int pageWidth) const {
-    const double d = deviceScale();
-    Grid g;
-    g.width = pageWidth;
-    // As the page is rasterised: its height in proportion, to the nearest pixel.
-    g.height = std::max(1, int(std::lround(pageWidth * aspect(page))));
-    g.tileW = std::max(64, int(std::ceil(stage().width() * d / tileColumns)));
-    g.tileH = std::max(64, int(std::ceil(region().height() * d / tileRows)));
-    return g;
-}
-
-void ReadingView::tilesOver(int page, const Grid& g, const Part& seen, int above, int below,
-                            std::vector<Wanted>& out) const {
-    if (seen.w <= 0 || seen.h <= 0) return;
-    const int c0 = std::max(0, seen.x / g.tileW),
-              c1 = std::min(g.columns() - 1, (seen.x + seen.w - 1) / g.tileW);
-    const int r0 = std::max(0, seen.y / g.tileH - above),
-              r1 = std::min(g.rows() - 1, (seen.y + seen.h - 1) / g.tileH + below);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) out.push_back({page, g.width, g.cell(c, r)});
-}
-
-ReadingView::Part ReadingView::seen() const {
-    const double d = deviceScale();
-    const stage::Rect area = region();
-    return {int(std::lround(scroll_.x * d)), int(std::lround(scroll_.y * d)),
-            int(std::ceil(area.width() * d)), int(std::ceil(area.height() * d))};
-}
-
-ReadingView::Wanted ReadingView::standIn(int page) const {
-    // Of the guessed proportions, so that learning the true ones asks for no other.
-    const double guess = ImageHolder::pageBox.height() / ImageHolder::pageBox.width();
-    const double w = std::min(double(pixelWidthFor(1)) / standInShare, std::sqrt(maxStandInPixels / guess));
-    return {page, std::max(1, int(w)), std::nullopt};
+int ReadingView::heightFor(int page, int pageWidth) const {
+    // As the page is drawn: its height in proportion, to the nearest pixel.
+    return std::max(1, int(std::lround(pageWidth * aspect(page))));
 }
 
 double ReadingView::pageHeight() const {
-    const int width = pixelWidthFor(zoom());
-    return grid(page_, width).height / deviceScale();
+    return heightFor(page_, pixelWidthFor(zoom())) / deviceScale();
 }
 
 stage::Point ReadingView::scrollRange() const {
@@ -168,7 +109,9 @@ void ReadingView::clampScroll() {
 }
 
 void ReadingView::damageRegion() const {
-    if (open_) stage().damage(globalMatrix().apply(region()));
+    if (!open_) return;
+    stage().damage(globalMatrix().apply(region()));
+    sharp_ = false;
 }
 
 double ReadingView::deviceScale() const {
@@ -183,17 +126,11 @@ int ReadingView::pixelWidthFor(double zoom) const {
 }
 
 stage::Point ReadingView::pageOrigin() const {
-    // Whole device pixels: tiles made for the window land on them one to one, and meet
-    // without a seam.
+    // Whole device pixels: the page is drawn for the window one to one, and a scroll
+    // moves its pixels as they are.
     const double d = deviceScale();
     const stage::Rect area = region();
     return {area.x0 - std::round(scroll_.x * d) / d, area.y0 - std::round(scroll_.y * d) / d};
-}
-
-stage::Rect ReadingView::boxOf(const Part& p) const {
-    const double d = deviceScale();
-    const stage::Point o = pageOrigin();
-    return {o.x + p.x / d, o.y + p.y / d, o.x + (p.x + p.w) / d, o.y + (p.y + p.h) / d};
 }
 
 void ReadingView::want(const Wanted& w) {
@@ -217,12 +154,7 @@ void ReadingView::want(const Wanted& w) {
                 }
             }
         }
-        if (open_ && w.page == page_) {
-            if (w.part && w.pageWidth == pixelWidthFor(zoom()))
-                stage().damage(globalMatrix().apply(boxOf(*w.part)));
-            else
-                damageRegion();
-        }
+        if (open_ && w.page == page_) damageRegion();
         showFault();
         // What to ask for next waits for the tick: this loader may be the one to go.
         refresh_ = true;
@@ -231,56 +163,32 @@ void ReadingView::want(const Wanted& w) {
     rasters_.push_back({w, std::move(loader)});
     // Drawn at the size made, never smaller for long: no halvings are made.
     l->load({(*items_)[std::size_t(w.page)].source, w.pageWidth, 0, stage::LoadRequest::Kind::Page,
-             stage::LoadRequest::Shown::AtItsSize, w.part});
+             stage::LoadRequest::Shown::Recorded});
 }
 
 void ReadingView::refresh() {
     if (!items_ || items_->empty()) return;
     using State = stage::ContentLoader::State;
-    // A page at the window's pixels is megabytes: only its tiles that are seen, a row
-    // more the way it is scrolled, and a small whole raster to stand in while they come, are
-    // kept; the top of what is most likely read next only while it fits in the budget.
-    std::vector<Wanted> wanted, next;
-    const int fit = pixelWidthFor(1);
-    const Part top{0, 0, seen().w, seen().h};
-    bool seenReady = false;
+    // A page at the window's pixels is megabytes: none is kept in pixels, only the
+    // drawing of the page read and of the one most likely read next.
+    std::vector<Wanted> wanted;
     if (open_) {
-        const Grid g = grid(page_, pixelWidthFor(zoom()));
-        wanted.push_back(standIn(page_));
-        tilesOver(page_, g, seen(), 0, 0, wanted);
-        seenReady = std::all_of(wanted.begin() + 1, wanted.end(), [&](const Wanted& w) {
-            const Raster* r = find(w);
-            return r && r->loader->state() != State::Loading;
-        });
-        tilesOver(page_, g, seen(), scrolledUp_ ? 1 : 0, scrolledUp_ ? 0 : 1, wanted);
-        // The next page in reading order is made ready while this one is read at its fit.
+        wanted.push_back(drawingOf(page_));
+        if (zoom_ > 0) wanted.push_back(drawingOf(page_, zoom()));
+        const Raster* page = find(wanted.front());
         const int following = (page_ + 1) % int(items_->size());
-        if (zoom_ == 0 && seenReady && following != page_)
-            tilesOver(following, grid(following, fit), top, 0, 0, next);
+        if (zoom_ == 0 && page && page->loader->state() != State::Loading && following != page_)
+            wanted.push_back(drawingOf(following));
     } else if (viewerPage_ && viewerPageShown_) {
-        next.push_back(standIn(*viewerPage_));
-        tilesOver(*viewerPage_, grid(*viewerPage_, fit), top, 0, 0, next);
+        wanted.push_back(drawingOf(*viewerPage_));
     }
-    // Once: the seen tiles first, then the margin rows.
-    std::vector<Wanted> once;
-    for (const auto& w : wanted)
-        if (std::find(once.begin(), once.end(), w) == once.end()) once.push_back(w);
-    const auto bytes = [this](const std::vector<Wanted>& ws) {
-        std::size_t n = 0;
-        for (const auto& w : ws) {
-            const double h = w.part ? w.part->h : std::lround(w.pageWidth * aspect(w.page));
-            n += std::size_t(w.part ? w.part->w : w.pageWidth) * std::size_t(h) * 4;
-        }
-        return n;
-    };
-    if (bytes(once) + bytes(next) <= keptBytes) once.insert(once.end(), next.begin(), next.end());
     std::erase_if(rasters_, [&](const Raster& r) {
-        if (std::find(once.begin(), once.end(), r.what) != once.end()) return false;
-        // Off the main thread: a step drops a page's tiles in the frame that shows the next.
+        if (std::find(wanted.begin(), wanted.end(), r.what) != wanted.end()) return false;
+        // Off the main thread: a step drops a page's drawing in the frame that shows the next.
         r.loader->unload(stage::ContentLoader::Freed::OnAWorker);
         return true;
     });
-    for (const auto& w : once) want(w);
+    for (const auto& w : wanted) want(w);
 }
 
 void ReadingView::viewerPage(int page, const stage::ContentLoader* shown) {
@@ -337,7 +245,6 @@ void ReadingView::open(int page) {
     page_ = std::clamp(page, 0, int(items_->size()) - 1);
     zoom_ = 0;
     scroll_ = {};
-    scrolledUp_ = false;
     pressed_ = pinching_ = false;
     // Its own coordinates become the lesson's, whatever the viewer's place and size.
     const stage::Affine m = parent()->globalMatrix();
@@ -420,7 +327,6 @@ void ReadingView::step(int delta) {
     const int n = int(items_->size());
     page_ = ((page_ + delta) % n + n) % n;
     scroll_ = {};
-    scrolledUp_ = false;
     zoom_ = 0;
     showTitle();
     damageRegion();
@@ -437,10 +343,15 @@ void ReadingView::scrollBy(double dx, double dy) {
 }
 
 void ReadingView::moved(stage::Point before) {
-    if (scroll_.y != before.y) scrolledUp_ = scroll_.y < before.y;
-    damageRegion();
-    // The tiles that come into sight are asked for at once, not on the next tick.
-    refresh();
+    if (!sharp_ || !shownDrawing()) {
+        damageRegion();
+        return;
+    }
+    // The page on show moves as it is, by whole device pixels; only what comes into
+    // sight is drawn.
+    const double d = deviceScale();
+    stage().shift(globalMatrix().apply(region()), (std::round(before.x * d) - std::round(scroll_.x * d)) / d,
+                  (std::round(before.y * d) - std::round(scroll_.y * d)) / d);
 }
 
 void ReadingView::zoomBy(int levels, std::optional<stage::Point> at) {
@@ -544,6 +455,13 @@ bool ReadingView::wheelTurned(stage::Point p, double notches, stage::Modifiers h
     return true;
 }
 
+const stage::Image* ReadingView::shownDrawing() const {
+    for (const double z : {zoom(), 1.0})
+        if (const Raster* r = find(drawingOf(page_, z)))
+            if (const stage::Image* image = imageOf(*r)) return image;
+    return nullptr;
+}
+
 void ReadingView::paint(stage::Canvas& canvas) const {
     // Learnt on every draw of the viewer, open or not, so the page is made ready at
     // the window's own size before the view opens.
@@ -556,51 +474,24 @@ void ReadingView::paint(stage::Canvas& canvas) const {
             refresh_ = true;
         }
     }
+    sharp_ = false;
     if (!open_) return;
     const stage::Rect all{0, 0, stage().width(), stage().height()};
     canvas.fill(stage::Path::rect(all), backdrop);
     const stage::Rect area = region();
     canvas.save();
     canvas.clip(area);
-    const Grid grid = this->grid(page_, pixelWidthFor(zoom()));
+    const int width = pixelWidthFor(zoom());
     const stage::Point o = pageOrigin();
     const double d = deviceScale();
-    const stage::Rect page{o.x, o.y, o.x + grid.width / d, o.y + grid.height / d};
-    // The largest whole raster of the page stands in where a tile has not come.
-    const stage::Image* whole = nullptr;
-    for (const auto& r : rasters_)
-        if (r.what.page == page_ && !r.what.part)
-            if (const stage::Image* image = imageOf(r);
-                image && (!whole || image->pixelWidth() > whole->pixelWidth()))
-                whole = image;
-    std::vector<Wanted> cells;
-    tilesOver(page_, grid, seen(), 0, 0, cells);
-    bool anyTile = false;
-    std::vector<stage::Rect> missing;
-    for (const auto& cell : cells) {
-        const stage::Rect box = boxOf(*cell.part);
-        if (!canvas.mayShow(box)) continue;
-        const Raster* tile = find(cell);
-        if (const stage::Image* image = tile ? imageOf(*tile) : nullptr) {
-            canvas.image(*image, box);
-            anyTile = true;
-        } else {
-            missing.push_back(box);
-        }
-    }
-    for (const auto& box : missing) {
-        if (whole) {
-            canvas.save();
-            canvas.clip(box);
-            canvas.image(*whole, page);
-            canvas.restore();
-        } else if (!pageFailed()) {
-            // The notice, a child, says so in the page's place when it failed.
-            canvas.fill(stage::Path::rect(box), paper);
-        }
-    }
-    if (!whole && !anyTile && !pageFailed()) {
-        // Three quiet dots: the page is on its way.
+    const stage::Rect page{o.x, o.y, o.x + width / d, o.y + heightFor(page_, width) / d};
+    if (const stage::Image* image = shownDrawing()) {
+        canvas.image(*image, page);
+        sharp_ = true;
+    } else if (!pageFailed()) {
+        // The notice, a child, says so in the page's place when it failed; else three
+        // quiet dots on paper: the page is on its way.
+        canvas.fill(stage::Path::rect(page), paper);
         const stage::Point c{area.centre().x, area.y0 + area.height() / 2};
         for (int i = -1; i <= 1; ++i) {
             const stage::Rect dot{c.x + i * 24 - 6, c.y - 6, c.x + i * 24 + 6, c.y + 6};

@@ -1,7 +1,8 @@
 #pragma once
 // The reading view `reader`: the page over the whole stage, fitted to its width and
-// rasterised for the window's own pixels in tiles, only where it is seen, scrolled by
-// drag, wheel, keys and finger, stepped with the viewer's page order. It lives beside
+// drawn for the window's own pixels from its recorded drawing, only where it is seen
+// (a scroll moves the pixels on show and draws what they uncover), scrolled by drag,
+// wheel, keys and finger, stepped with the viewer's page order. It lives beside
 // the holder and never touches it, so closing it leaves the viewer as it was.
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
                 const stage::Library& library);
     ~ReadingView() override;
     // open, page, scroll [x, y], scrollRange [x, y], zoom (those four null when shut),
-    // raster, rasterSize, tiles and tileSize.
+    // raster, rasterSize and drawings.
     void describe(stage::Facts& facts) const override;
     void onTick(std::uint64_t tick) override;
     std::optional<stage::Rect> contentBounds() const override;
@@ -41,18 +42,11 @@ public:
     static constexpr double zoomLevels[] = {1, 1.5, 2};
     // The viewer's page is made ready for reading once it has been shown this many ticks.
     static constexpr std::uint64_t prefetchTicks = 6;
-    // Tiles: a quarter of the page's width at its fit, a sixth of the page's area's height.
-    static constexpr int tileColumns = 4, tileRows = 6;
-    // Tiles are kept for what is seen and one row more the way it was last scrolled
-    // (down, until it is scrolled up). Beyond that the
-    // top of the page read next (the viewer's page while shut, else the next page) is
-    // made ready only while all the view holds stays within this.
-    static constexpr std::size_t keptBytes = 24u << 20;
-    // While its tiles come, the page is drawn from a whole raster of it this much
-    // narrower than its fit, and of at most so many pixels.
-    static constexpr int standInShare = 3;
-    static constexpr double maxStandInPixels = 1e6;
-    // The widest page the tiles are cut from, in device pixels.
+    // The page is kept as its drawing (Cairo's record of it, no pixels) at its fit and
+    // at its zoom, and drawn from it straight into the frame, only where it is seen; the
+    // drawing at its fit, replayed larger, stands in while the zoom's comes. The page
+    // read next (the viewer's page while shut, else the next page at its fit) is drawn ahead.
+    // The widest page drawn, in device pixels.
     static constexpr int maxPageWidth = 16384;
 
     // The viewer's items, which must outlive the view.
@@ -88,24 +82,15 @@ protected:
     void paint(stage::Canvas& canvas) const override;
 
 private:
-    using Part = stage::LoadRequest::Part;
-    // A tile of a page at one width, or the whole page (the stand-in while tiles come).
+    // A page's drawing at one width.
     struct Wanted {
         int page = 0;
         int pageWidth = 0;  // device pixels of the whole page
-        std::optional<Part> part;
-        bool operator==(const Wanted& o) const;
+        bool operator==(const Wanted& o) const = default;
     };
     struct Raster {
         Wanted what;
         std::unique_ptr<stage::ContentLoader> loader;  // detached: only its picture is used
-    };
-    // A page `width` device pixels wide cut into tiles.
-    struct Grid {
-        int width = 0, height = 0, tileW = 1, tileH = 1;
-        int columns() const { return (width + tileW - 1) / tileW; }
-        int rows() const { return (height + tileH - 1) / tileH; }
-        Part cell(int column, int row) const;
     };
     const stage::Image* imageOf(const Raster& r) const;
     const Raster* find(const Wanted& w) const;
@@ -114,13 +99,10 @@ private:
     double deviceScale() const;
     int pixelWidthFor(double zoom) const;
     double aspect(int page) const;  // height over width, known or guessed
-    Grid grid(int page, int pageWidth) const;
-    // The tiles of `page` that cover `seen` (device pixels of the page), `above` and
-    // `below` rows more.
-    void tilesOver(int page, const Grid& g, const Part& seen, int above, int below,
-                   std::vector<Wanted>& out) const;
-    Part seen() const;  // what the page's area shows, device pixels of the page at its zoom
-    Wanted standIn(int page) const;
+    int heightFor(int page, int pageWidth) const;  // device pixels, as the page is drawn
+    Wanted drawingOf(int page, double zoom = 1) const { return {page, pixelWidthFor(zoom)}; }
+    // The drawing the page is shown from now: at its zoom, else at its fit; null while none has come.
+    const stage::Image* shownDrawing() const;
     // Keeps the rasters of what is seen and of what is read next, asks for the missing, drops the rest.
     void refresh();
     bool prefetchNow();
@@ -128,7 +110,6 @@ private:
     stage::Rect region() const;
     // Where the page's top left is drawn, on whole device pixels.
     stage::Point pageOrigin() const;
-    stage::Rect boxOf(const Part& p) const;  // lesson pixels
     void clampScroll();
     void damageRegion() const;
     void moved(stage::Point before);  // after a scroll from `before`
@@ -144,7 +125,6 @@ private:
     int page_ = 0;
     std::size_t zoom_ = 0;
     stage::Point scroll_;
-    bool scrolledUp_ = false;  // the last move of the page, for the row kept beyond sight
     std::vector<Raster> rasters_;
     std::map<int, double> aspects_;  // of the pages whose rasters have come
     std::optional<int> viewerPage_;
@@ -157,6 +137,9 @@ private:
     mutable double devicePixels_ = 0;
     double frontScale_ = 0;
     mutable bool refresh_ = false;  // what to keep is looked at again on the next tick
+    // The page's area as last drawn shows the page sharp from its drawing, all of it: a
+    // scroll can move those pixels.
+    mutable bool sharp_ = false;
     // Pointer: the press, in lesson pixels, and the scroll it began at.
     bool pressed_ = false;
     stage::Point pressAt_, scrollAtPress_, pointer_;

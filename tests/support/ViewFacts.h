@@ -14,14 +14,14 @@
 struct ViewFacts : stage::Facts {
     bool open = false;
     std::optional<double> page;
-    std::vector<double> scroll, range, rasterSize, tileSize;
+    std::vector<double> scroll, range, rasterSize;
     std::optional<double> zoom;
-    std::optional<double> tiles;
+    std::optional<double> drawings;
     std::string raster;
     void number(std::string_view k, double v) override {
         if (k == "page") page = v;
         if (k == "zoom") zoom = v;
-        if (k == "tiles") tiles = v;
+        if (k == "drawings") drawings = v;
     }
     void flag(std::string_view k, bool v) override {
         if (k == "open") open = v;
@@ -42,7 +42,6 @@ struct ViewFacts : stage::Facts {
         if (k == "scroll") scroll.assign(v.begin(), v.end());
         if (k == "scrollRange") range.assign(v.begin(), v.end());
         if (k == "rasterSize") rasterSize.assign(v.begin(), v.end());
-        if (k == "tileSize") tileSize.assign(v.begin(), v.end());
     }
     void fields(std::string_view, const std::map<std::string, stage::Field>&) override {}
 };
