@@ -651,14 +651,16 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
 }
 
 void Renderer::shiftKept(const stage::Stage::Damage::Shift& shift,
-                         const std::function<void(const stage::Rect&)>& redraw, std::optional<PixelRect>& moved) {
+                         const std::function<void(const stage::Rect&)>& redraw,
+                         std::optional<PixelRect>& moved) {
     const double k = fit_.scale;
     const stage::Rect c{shift.clip.x0 * k + fit_.offsetX, shift.clip.y0 * k + fit_.offsetY,
                         shift.clip.x1 * k + fit_.offsetX, shift.clip.y1 * k + fit_.offsetY};
     const double dx = shift.dx * k, dy = shift.dy * k;
     const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
     const int x0 = std::max(0, int(std::lround(c.x0))), y0 = std::max(0, int(std::lround(c.y0)));
-    const int x1 = std::min(fit_.width, int(std::lround(c.x1))), y1 = std::min(fit_.height, int(std::lround(c.y1)));
+    const int x1 = std::min(fit_.width, int(std::lround(c.x1))),
+              y1 = std::min(fit_.height, int(std::lround(c.y1)));
     const int mx = int(std::lround(dx)), my = int(std::lround(dy));
     // Pixels move only by whole pixels, within a clip on whole pixels; else it is drawn anew.
     if (!whole(c.x0) || !whole(c.y0) || !whole(c.x1) || !whole(c.y1) || !whole(dx) || !whole(dy) ||
@@ -671,7 +673,8 @@ void Renderer::shiftKept(const stage::Stage::Damage::Shift& shift,
     const int ty0 = std::max(y0, y0 + my), ty1 = std::min(y1, y1 + my);
     const std::vector<stage::Rect> standIns = impl_->standIns;
     for (const stage::Rect& r : standIns)
-        if (r.x1 > x0 && r.x0 < x1 && r.y1 > y0 && r.y0 < y1) redraw({r.x0 + mx, r.y0 + my, r.x1 + mx, r.y1 + my});
+        if (r.x1 > x0 && r.x0 < x1 && r.y1 > y0 && r.y0 < y1)
+            redraw({r.x0 + mx, r.y0 + my, r.x1 + mx, r.y1 + my});
     cairo_surface_t* s = impl_->surface.get();
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);

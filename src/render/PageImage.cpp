@@ -288,7 +288,7 @@ struct PageDrawing {
     std::once_flag made;
     std::string error;  // why the page cannot be drawn, once tried
     Surface recording;
-    stage::Point size;  // the page's own
+    stage::Point size;          // the page's own
     int width = 0, height = 0;  // in pixels
     // Cairo changes a recording as it replays it: one replay at a time.
     mutable std::mutex replay;
@@ -315,10 +315,9 @@ void PageRecording::replay(cairo_t* cr) const {
 PageRecordings::PageRecordings() = default;
 PageRecordings::~PageRecordings() = default;
 
-stage::Result<std::unique_ptr<stage::LoadedContent>> PageRecordings::recording(const std::filesystem::path& file,
-                                                                               int pixelWidth,
-                                                                               const std::stop_token& stop,
-                                                                               const PageLimits& limits) {
+stage::Result<std::unique_ptr<stage::LoadedContent>> PageRecordings::recording(
+    const std::filesystem::path& file, int pixelWidth, const std::stop_token& stop,
+    const PageLimits& limits) {
     if (pixelWidth < 1 || pixelWidth > limits.maxPartPageSide)
         return fault(file, "a page " + std::to_string(pixelWidth) + " pixels wide is past the limits");
     if (stop.stop_requested()) return fault(file, "no longer wanted");

@@ -88,8 +88,8 @@ private:
     void setFit(const Fit& fit);
     // Moves the kept pixels `shift` says moved, and hands `redraw` (device pixels) what
     // they uncovered, or the whole clip where they cannot be moved as they are.
-    void shiftKept(const stage::Stage::Damage::Shift& shift, const std::function<void(const stage::Rect&)>& redraw,
-                   std::optional<PixelRect>& moved);
+    void shiftKept(const stage::Stage::Damage::Shift& shift,
+                   const std::function<void(const stage::Rect&)>& redraw, std::optional<PixelRect>& moved);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -291,8 +291,8 @@ void Stage::shift(const Rect& clip, double dx, double dy) {
         damage(*ring);
     }
     for (Rect& r : moved) {
-        const Rect in{std::max(r.x0, clip.x0) + dx, std::max(r.y0, clip.y0) + dy, std::min(r.x1, clip.x1) + dx,
-                      std::min(r.y1, clip.y1) + dy};
+        const Rect in{std::max(r.x0, clip.x0) + dx, std::max(r.y0, clip.y0) + dy,
+                      std::min(r.x1, clip.x1) + dx, std::min(r.y1, clip.y1) + dy};
         const Rect kept{std::max(in.x0, clip.x0), std::max(in.y0, clip.y0), std::min(in.x1, clip.x1),
                         std::min(in.y1, clip.y1)};
         r = kept;

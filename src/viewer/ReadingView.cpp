@@ -93,9 +93,7 @@ int ReadingView::heightFor(int page, int pageWidth) const {
     return std::max(1, int(std::lround(pageWidth * aspect(page))));
 }
 
-double ReadingView::pageHeight() const {
-    return heightFor(page_, pixelWidthFor(zoom())) / deviceScale();
-}
+double ReadingView::pageHeight() const { return heightFor(page_, pixelWidthFor(zoom())) / deviceScale(); }
 
 stage::Point ReadingView::scrollRange() const {
     const stage::Rect area = region();

@@ -98,7 +98,7 @@ private:
     void want(const Wanted& w);
     double deviceScale() const;
     int pixelWidthFor(double zoom) const;
-    double aspect(int page) const;  // height over width, known or guessed
+    double aspect(int page) const;                 // height over width, known or guessed
     int heightFor(int page, int pageWidth) const;  // device pixels, as the page is drawn
     Wanted drawingOf(int page, double zoom = 1) const { return {page, pixelWidthFor(zoom)}; }
     // The drawing the page is shown from now: at its zoom, else at its fit; null while none has come.
