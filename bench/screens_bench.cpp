@@ -144,9 +144,8 @@ void ScreenFrameFloor(benchmark::State& state) {
             benchmark::ClobberMemory();
         });
     };
-    // Rasters made, glyphs cached and both buffers touched before anything counts (a large
-    // picture's tiles stay from their fourth frame).
-    for (int i = 0; i < 4; ++i) {
+    // Rasters made, glyphs cached and both buffers touched before anything counts.
+    for (int i = 0; i < 3; ++i) {
         frame();
         bare();
     }

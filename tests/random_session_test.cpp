@@ -479,11 +479,8 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
             // A shape is kept from its second frame on.
             fresh.render(st);
             fresh.render(st);
-            return std::pair{fresh.rasterBytes() - fresh.tileBytes(), fresh.shapeBytes()};
+            return std::pair{fresh.rasterBytes(), fresh.shapeBytes()};
         };
-        // Tiles are kept where the screen draws them again (under what moves), so they are
-        // held apart: a single draw keeps none.
-        const auto held = [&] { return renderer.rasterBytes() - renderer.tileBytes(); };
         std::size_t at = 0, home = 0;
         // Home, the instructions, the summary, the questions, the instructions again, home.
         for (const std::size_t next : {0u, 3u, 1u, 2u, 3u, 0u}) {
@@ -498,7 +495,7 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
                 h.session.advance();
                 h.session.present();
                 const auto entering = shown().first;
-                EXPECT_LE(held(), entering + entering / 50) << "on entering";
+                EXPECT_LE(renderer.rasterBytes(), entering + entering / 50) << "on entering";
             }
             for (int i = 0; i < int(app::Session::openingTicks) + 12; ++i) {
                 h.session.advance();
@@ -509,24 +506,19 @@ TEST(HeldRasters, AScreenLeftKeepsNoneOfItsRasters) {
             EXPECT_LE(own, renderer.rasterLimit()) << "the screen's own pictures pass the bound";
             EXPECT_LE(renderer.shapeBytes(), shapes + shapes / 50) << "shapes of another screen were kept";
             if (at != 0) {
-                EXPECT_LE(held(), own + own / 50);
+                EXPECT_LE(renderer.rasterBytes(), own + own / 50);
             } else if (home == 0) {
-                home = held();
+                home = renderer.rasterBytes();
             } else {
-                EXPECT_LE(held(), home + home / 50);
+                EXPECT_LE(renderer.rasterBytes(), home + home / 50);
             }
-            // The background's tiles stay only under what moves: at home, a strip of it.
-            const std::size_t background = std::size_t(renderer.fit().scale * shell::designWidth) *
-                                           std::size_t(renderer.fit().scale * shell::designHeight) * 4;
-            EXPECT_LE(renderer.tileBytes(), background / 2) << "tiles kept where nothing is drawn again";
             // What is on show stays through a release: dropped, it would be drawn again at once.
             render::Renderer fresh(LESSON_SOURCE_DIR "/assets/art", shell::designWidth, shell::designHeight,
                                    h.session.diagnostics());
             fresh.resize(width, height);
             fresh.render(st);
             fresh.release(st);
-            EXPECT_GE(fresh.rasterBytes() - fresh.tileBytes() + own / 50, own)
-                << "a release dropped what is on show";
+            EXPECT_GE(fresh.rasterBytes() + own / 50, own) << "a release dropped what is on show";
         }
     }
 }

@@ -12,11 +12,9 @@
 
 #include "LessonFixture.h"
 #include "app/RecordingServices.h"
-#include "files/ReadFile.h"
 #include "render/Artwork.h"
 #include "render/Frame.h"
 #include "render/PageImage.h"
-#include "render/SvgDocument.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
@@ -244,74 +242,13 @@ TEST(RenderFrame, ArtworkRastersStayWithinTheirBound) {
     art.setLimit(limit / 4);
     EXPECT_LE(art.bytes(), limit / 4);
     art.setLimit(limit);
-    // Larger than the bound alone: kept, and alone (a picture that covers its box, as the
-    // background does, is kept in tiles instead).
-    art.draw(cr, "panel", stage::Rect::fromSize(0, 0, 1200, 688));
+    // Larger than the bound alone: kept, and alone.
+    art.draw(cr, "background", stage::Rect::fromSize(0, 0, 1200, 900));
     EXPECT_EQ(art.rasters(), 1u);
     art.draw(cr, "cloud", stage::Rect::fromSize(0, 0, 100, 50));
     EXPECT_EQ(art.rasters(), 1u);
     EXPECT_LT(art.bytes(), std::size_t(100 * 50 * 4 * 2));
     EXPECT_TRUE(diagnostics.lines().empty());
-}
-
-// The background at 4K is kept in tiles, and only those drawn again from: three whole
-// frames (a window shown, then exposed) keep none, a fourth keeps them all, and once only
-// a small part is redrawn, the tiles under it are all that stays. Made from tiles on the
-// workers, it has the pixels of one draw of the whole picture, but for a rounding in its
-// gradients (a tile's own origin, as with bands).
-TEST(RenderFrame, ALargePictureKeepsOnlyTheTilesItIsDrawnAgainFrom) {
-    app::RecordingDiagnostics told;
-    stage::WorkQueue work(3);
-    render::Artwork art(LESSON_SOURCE_DIR "/assets/art", told);
-    art.setWork(&work);
-    constexpr int w = 2880, h = 2160;
-    render::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    render::Context context(cairo_create(target.get()));
-    cairo_t* cr = context.get();
-    const stage::Rect whole = stage::Rect::fromSize(0, 0, w, h);
-    std::uint64_t frame = 0;
-    const auto drawIn = [&](const stage::Rect& clip) {
-        art.setFrame(++frame);
-        cairo_save(cr);
-        cairo_rectangle(cr, clip.x0, clip.y0, clip.width(), clip.height());
-        cairo_clip(cr);
-        art.draw(cr, "background", whole);
-        cairo_restore(cr);
-    };
-    drawIn(whole);
-    EXPECT_EQ(art.tileBytes(), 0u) << "kept from a single draw";
-    drawIn(whole);
-    drawIn(whole);
-    EXPECT_EQ(art.tileBytes(), 0u) << "kept from a whole frame drawn three times";
-    drawIn(whole);
-    EXPECT_EQ(art.tileBytes(), std::size_t(w) * h * 4) << "drawn again frame after frame, it is all kept";
-    EXPECT_EQ(art.rasters(), 1u);
-    // A car moving about in one tile's corner.
-    const stage::Rect small = stage::Rect::fromSize(300, 300, 100, 60);
-    for (std::uint64_t i = 0; i <= render::Artwork::tileFrames; ++i) drawIn(small);
-    const std::size_t tile = std::size_t(render::Artwork::tileSide) * render::Artwork::tileSide * 4;
-    EXPECT_EQ(art.tileBytes(), tile) << "tiles not drawn again were kept";
-    EXPECT_EQ(art.bytes(), tile);
-
-    // The pixels: the tiles against the picture drawn once, straight from its file.
-    cairo_surface_flush(target.get());
-    render::Surface once(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    {
-        auto svg = render::SvgDocument::parse(
-            *files::readFile(LESSON_SOURCE_DIR "/assets/art/background.svg", 1 << 20, "artwork"));
-        ASSERT_TRUE(svg) << svg.error();
-        render::Context c(cairo_create(once.get()));
-        cairo_scale(c.get(), w / svg->width(), h / svg->height());
-        ASSERT_TRUE(svg->render(c.get(), 0, 0, svg->width(), svg->height()));
-    }
-    cairo_surface_flush(once.get());
-    const auto* a = cairo_image_surface_get_data(target.get());
-    const auto* b = cairo_image_surface_get_data(once.get());
-    const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(once.get())) * h;
-    int worst = 0;
-    for (std::size_t i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, 1);
-    EXPECT_TRUE(told.lines().empty()) << ::testing::PrintToString(told.lines());
 }
 
 // A page keeps its halvings, draws a size it passes through (an effect) from the

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <numbers>
 #include <optional>
 #include <pugixml.hpp>
@@ -19,7 +18,6 @@
 #include "render/Bands.h"
 #include "render/Blit.h"
 #include "render/SvgDocument.h"
-#include "stage/WorkQueue.h"
 
 namespace render {
 
@@ -148,41 +146,6 @@ Surface opaqueView(Surface s) {
     return rgb;
 }
 
-// The largest block of whole cells found by peeling the grid's edges, the edge with
-// the most cells not known to be opaque first, while any is left; none under a quarter.
-std::optional<PixelBox> opaqueCells(int cols, int rows, const std::function<bool(int, int)>& opaque) {
-    PixelBox b{0, 0, cols, rows};
-    const long long least = b.area() / 4;
-    const auto clearInRow = [&](int r) {
-        int n = 0;
-        for (int c = b.x0; c < b.x1; ++c) n += !opaque(c, r);
-        return double(n) / (b.x1 - b.x0);
-    };
-    const auto clearInColumn = [&](int c) {
-        int n = 0;
-        for (int r = b.y0; r < b.y1; ++r) n += !opaque(c, r);
-        return double(n) / (b.y1 - b.y0);
-    };
-    while (b.area() > least) {
-        const double top = clearInRow(b.y0), bottom = clearInRow(b.y1 - 1);
-        const double left = clearInColumn(b.x0), right = clearInColumn(b.x1 - 1);
-        const double worst = std::max({top, bottom, left, right});
-        if (worst == 0) break;
-        if (worst == top)
-            ++b.y0;
-        else if (worst == bottom)
-            --b.y1;
-        else if (worst == left)
-            ++b.x0;
-        else
-            --b.x1;
-    }
-    if (b.area() <= least) return std::nullopt;
-    for (int r = b.y0 + 1; r < b.y1 - 1; ++r)
-        if (clearInRow(r) > 0) return std::nullopt;
-    return b;
-}
-
 std::size_t bytesOf(cairo_surface_t* r) {
     return std::size_t(cairo_image_surface_get_stride(r)) * std::size_t(cairo_image_surface_get_height(r));
 }
@@ -195,7 +158,6 @@ struct Artwork::Document {
     Surface fixed;  // the one raster of a slow document
     bool toldLarge = false, toldFailed = false;
     bool declaredEmpty = false;                  // width and height of 0: sized from its contents
-    signed char opaque = -1;                     // whether it covers its box (-1: not known yet)
     std::set<std::tuple<int, int, int>> failed;  // sizes and turns that did not draw
 };
 
@@ -317,162 +279,6 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     return rasters_.back().raster.get();
 }
 
-bool Artwork::opaqueDocument(Document& doc) {
-    if (doc.opaque >= 0) return doc.opaque == 1;
-    // A small raster tells whether the picture covers its box: a picture that shows
-    // through somewhere is kept whole, where its opaque area can be found, so that what it
-    // covers is not drawn under it.
-    const int w = 64, h = std::clamp(int(std::lround(64 * doc.height / doc.width)), 1, 4096);
-    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    Context cr(cairo_create(s.get()));
-    cairo_scale(cr.get(), w / doc.width, h / doc.height);
-    const bool drawn = doc.svg->render(cr.get(), 0, 0, doc.width, doc.height);
-    cr.reset();
-    cairo_surface_flush(s.get());
-    doc.opaque = 0;
-    if (!drawn || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
-    const unsigned char* data = cairo_image_surface_get_data(s.get());
-    const int stride = cairo_image_surface_get_stride(s.get());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride)[x] >> 24) != 0xff)
-                return false;
-    doc.opaque = 1;
-    return true;
-}
-
-void Artwork::drawTiled(cairo_t* cr, std::string_view name, Document& doc, const PixelBox& at,
-                        double opacity) {
-    const int w = at.x1 - at.x0, h = at.y1 - at.y0;
-    Tiled& tiled = tiled_[Key{&doc, w, h, 0}];
-    if (tiled.tiles.empty()) {
-        tiled.w = w;
-        tiled.h = h;
-        tiled.cols = (w + tileSide - 1) / tileSide;
-        tiled.rows = (h + tileSide - 1) / tileSide;
-        tiled.tiles.resize(std::size_t(tiled.cols) * std::size_t(tiled.rows));
-    }
-    tiled.used = frame_;
-    // The tiles the clip shows, on the device, and painted there.
-    struct DeviceSpace {
-        cairo_t* cr;
-        explicit DeviceSpace(cairo_t* c) : cr(c) {
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-        }
-        ~DeviceSpace() { cairo_restore(cr); }
-        DeviceSpace(const DeviceSpace&) = delete;
-        DeviceSpace& operator=(const DeviceSpace&) = delete;
-    } device(cr);
-    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    if (cx1 <= at.x0 || cy1 <= at.y0 || cx0 >= at.x1 || cy0 >= at.y1) return;
-    const auto cell = [](double v, int origin, int count) {
-        return std::clamp(int(std::floor((v - origin) / tileSide)), 0, count);
-    };
-    const int c0 = cell(cx0, at.x0, tiled.cols - 1), c1 = cell(std::ceil(cx1) - 1, at.x0, tiled.cols - 1) + 1;
-    const int r0 = cell(cy0, at.y0, tiled.rows - 1), r1 = cell(std::ceil(cy1) - 1, at.y0, tiled.rows - 1) + 1;
-    std::vector<int> missing;
-    for (int r = r0; r < r1; ++r)
-        for (int c = c0; c < c1; ++c)
-            if (!tiled.tiles[std::size_t(r) * std::size_t(tiled.cols) + std::size_t(c)].raster)
-                missing.push_back(r * tiled.cols + c);
-    // A cover's copy (Cairo's SOURCE) would clear the clip beyond the tile: it is bounded
-    // by the tile's own rectangle. Blended, the tile's edges bound it.
-    const bool copying = cairo_get_operator(cr) == CAIRO_OPERATOR_SOURCE;
-    const auto paint = [&](int index, cairo_surface_t* tile) {
-        const int x = at.x0 + index % tiled.cols * tileSide, y = at.y0 + index / tiled.cols * tileSide;
-        if (copying) {
-            cairo_save(cr);
-            cairo_rectangle(cr, x, y, cairo_image_surface_get_width(tile),
-                            cairo_image_surface_get_height(tile));
-            cairo_clip(cr);
-        }
-        cairo_set_source_surface(cr, tile, x, y);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_paint_with_alpha(cr, opacity);
-        if (copying) cairo_restore(cr);
-    };
-    // Made a few at a time, on the free workers too, and each let go once painted unless
-    // it is drawn again from: a whole first frame holds a few tiles, not the picture.
-    constexpr std::size_t batch = 16;
-    const SvgDocument& svg = *doc.svg;
-    const double docW = doc.width, docH = doc.height;
-    std::vector<Surface> made(batch);
-    std::vector<BandsDrawn> drawn(batch);
-    for (std::size_t from = 0; from < missing.size(); from += batch) {
-        const std::size_t count = std::min(batch, missing.size() - from);
-        const auto make = [&](std::size_t i) {
-            const int index = missing[from + i];
-            const int x = index % tiled.cols * tileSide, y = index / tiled.cols * tileSide;
-            Surface s(
-                mappedSurface(CAIRO_FORMAT_ARGB32, std::min(tileSide, w - x), std::min(tileSide, h - y)));
-            Context tcr(cairo_create(s.get()));
-            cairo_translate(tcr.get(), -x, -y);
-            cairo_scale(tcr.get(), w / docW, h / docH);
-            drawn[i].drawn = svg.render(tcr.get(), 0, 0, docW, docH);
-            tcr.reset();
-            cairo_surface_flush(s.get());
-            drawn[i].status = cairo_surface_status(s.get());
-            if (drawn[i].drawn && drawn[i].status == CAIRO_STATUS_SUCCESS) made[i] = opaqueView(std::move(s));
-        };
-        if (work_ && count > 1)
-            work_->forEach(count, make);
-        else
-            for (std::size_t i = 0; i < count; ++i) make(i);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!made[i]) {
-                if (!doc.toldFailed)
-                    diagnostics_.report(
-                        "artwork " + files::utf8(dir_ / (std::string(name) + ".svg")) +
-                        " failed to draw at " + size(w, h) + ": " +
-                        (drawn[i].drawn
-                             ? "cairo: " + std::string(cairo_status_to_string(drawn[i].status))
-                             : std::string("it asks for more drawing than any picture of the lesson")));
-                doc.toldFailed = true;
-                if (doc.failed.size() < maxFailedKeys) doc.failed.insert({w, h, 0});
-                for (auto& m : made) m.reset();
-                dropTiles(tiled);
-                tiled_.erase(Key{&doc, w, h, 0});
-                return;
-            }
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            auto& tile = tiled.tiles[std::size_t(missing[from + i])];
-            tile.opaque = cairo_image_surface_get_format(made[i].get()) == CAIRO_FORMAT_RGB24 ? 1 : 0;
-            // Painted in frames not long apart, it is drawn again from, and stays: from its
-            // fourth, so that a whole frame drawn twice (a window shown, then exposed) keeps
-            // none, nor an edge moving across it (a panel sliding in).
-            if (tile.painted == frame_) {
-            } else if (tile.painted != 0 && frame_ - tile.painted <= tileFrames) {
-                tile.paints = std::uint8_t(std::min(tile.paints + 1, 4));
-            } else {
-                tile.paints = 1;
-            }
-            if (tile.paints >= 4) {
-                const std::size_t b = bytesOf(made[i].get());
-                bytes_ += b;
-                tileBytes_ += b;
-                tile.raster = std::move(made[i]);
-            }
-        }
-        // Painted in order below, with the kept ones; the rest go as their batch is done.
-        for (std::size_t i = 0; i < count; ++i)
-            if (made[i]) {
-                paint(missing[from + i], made[i].get());
-                made[i].reset();
-                tiled.tiles[std::size_t(missing[from + i])].painted = frame_;
-            }
-    }
-    for (int r = r0; r < r1; ++r)
-        for (int c = c0; c < c1; ++c) {
-            auto& tile = tiled.tiles[std::size_t(r) * std::size_t(tiled.cols) + std::size_t(c)];
-            if (!tile.raster) continue;  // painted as it was made
-            paint(r * tiled.cols + c, tile.raster.get());
-            tile.painted = frame_;
-        }
-}
-
 void Artwork::dropOldest() {
     bytes_ -= bytesOf(rasters_.front().raster.get());
     index_.erase(rasters_.front().key);
@@ -491,43 +297,10 @@ void Artwork::setLimit(std::size_t bytes) {
 void Artwork::clear() {
     rasters_.clear();
     index_.clear();
-    tiled_.clear();
     bytes_ = 0;
-    tileBytes_ = 0;
-}
-
-void Artwork::dropTiles(Tiled& tiled) {
-    for (auto& tile : tiled.tiles)
-        if (tile.raster) {
-            const std::size_t b = bytesOf(tile.raster.get());
-            bytes_ -= b;
-            tileBytes_ -= b;
-            tile.raster.reset();
-        }
-}
-
-void Artwork::setFrame(std::uint64_t frame) {
-    frame_ = frame;
-    if (tileBytes_ == 0) return;
-    for (auto& [key, tiled] : tiled_)
-        for (auto& tile : tiled.tiles)
-            if (tile.raster && tile.painted + tileFrames < frame) {
-                const std::size_t b = bytesOf(tile.raster.get());
-                bytes_ -= b;
-                tileBytes_ -= b;
-                tile.raster.reset();
-            }
 }
 
 void Artwork::dropUnusedSince(std::uint64_t since) {
-    for (auto it = tiled_.begin(); it != tiled_.end();) {
-        if (it->second.used >= since) {
-            ++it;
-            continue;
-        }
-        dropTiles(it->second);
-        it = tiled_.erase(it);
-    }
     for (auto it = rasters_.begin(); it != rasters_.end();) {
         if (it->used >= since) {
             ++it;
@@ -592,23 +365,6 @@ std::optional<PixelBox> Artwork::opaqueCover(cairo_t* cr, std::string_view name,
     const Document& doc = *found->second;
     // Only the plain copy that draw() makes of an upright raster, found without making one.
     const Placement p = place(cr, doc, box);
-    if (p.way == Placement::Way::Raster && p.turn == 0)
-        if (const auto t = tiled_.find(Key{&doc, p.w, p.h, 0}); t != tiled_.end()) {
-            const auto at = uprightPlacement(cr, p.w, p.h, box);
-            const Tiled& tiled = t->second;
-            const auto inside =
-                at ? opaqueCells(
-                         tiled.cols, tiled.rows,
-                         [&](int c, int r) {
-                             return tiled.tiles[std::size_t(r) * std::size_t(tiled.cols) + std::size_t(c)]
-                                        .opaque == 1;
-                         })
-                   : std::nullopt;
-            if (!inside) return std::nullopt;
-            const auto edge = [](int cell, int whole) { return std::min(whole, cell * tileSide); };
-            return PixelBox{at->x0 + edge(inside->x0, p.w), at->y0 + edge(inside->y0, p.h),
-                            at->x0 + edge(inside->x1, p.w), at->y0 + edge(inside->y1, p.h)};
-        }
     cairo_surface_t* img = nullptr;
     if (p.way == Placement::Way::Fixed) {
         img = doc.fixed.get();
@@ -628,10 +384,6 @@ void Artwork::touch(cairo_t* cr, std::string_view name, const stage::Rect& box) 
     if (doc == docs_.end()) return;
     const Placement p = place(cr, *doc->second, box);
     if (p.way != Placement::Way::Raster) return;
-    if (const auto t = tiled_.find(Key{doc->second.get(), p.w, p.h, 0}); p.turn == 0 && t != tiled_.end()) {
-        t->second.used = frame_;
-        return;
-    }
     if (const auto found = index_.find(Key{doc->second.get(), p.w, p.h, p.turn}); found != index_.end())
         found->second->used = frame_;
 }
@@ -659,12 +411,6 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
         case Placement::Way::Raster:
             break;
     }
-    if (p.turn == 0 && double(p.w) * p.h >= tiledPixels && !doc->failed.count({p.w, p.h, 0}) &&
-        opaqueDocument(*doc))
-        if (const auto at = uprightPlacement(cr, p.w, p.h, box)) {
-            drawTiled(cr, name, *doc, *at, opacity);
-            return;
-        }
     cairo_surface_t* img = raster(name, *doc, p.w, p.h, p.turn);
     if (!img) return;
     if (p.turn) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "render/Blit.h"
 #include "render/CairoHandles.h"
@@ -41,25 +40,14 @@ public:
     std::optional<PixelBox> opaqueCover(cairo_t* cr, std::string_view name, const stage::Rect& box,
                                         double opacity);
 
-    // Bytes of the rasters kept (the large pictures' tiles among them), and their number
-    // (a large picture's tiles count as one).
+    // Bytes of the rasters kept, and their number.
     std::size_t bytes() const { return bytes_; }
-    std::size_t rasters() const { return rasters_.size() + tiled_.size(); }
-    // Bytes of the large pictures' tiles kept. A picture of `tiledPixels` or more that
-    // covers its box, upright on whole pixels (the background), is kept in tiles of `tileSide` pixels, and of
-    // those only the tiles it is drawn again from (under what moves over it): a tile is kept once it has been
-    // painted in four frames, each at most `tileFrames` after the last, and let go when
-    // it has not been painted for `tileFrames` frames. The rest of it is in the frame already.
-    std::size_t tileBytes() const { return tileBytes_; }
-    static constexpr double tiledPixels = 1 << 20;
-    static constexpr int tileSide = 256;
-    static constexpr std::uint64_t tileFrames = 6;
+    std::size_t rasters() const { return rasters_.size(); }
     // At most `bytes` of rasters are kept, the least recently drawn going first (one is
     // always kept, however large).
     void setLimit(std::size_t bytes);
-    // The renderer's count of frames, which the draws and touches that follow belong to;
-    // tiles not painted for `tileFrames` frames go.
-    void setFrame(std::uint64_t frame);
+    // The renderer's count of frames, which the draws and touches that follow belong to.
+    void setFrame(std::uint64_t frame) { frame_ = frame; }
     // Marks the raster that `draw` would paint `name` from as in use this frame, making
     // and drawing nothing: for what is on show but outside the region being redrawn.
     void touch(cairo_t* cr, std::string_view name, const stage::Rect& box);
@@ -84,12 +72,6 @@ private:
     static Placement place(cairo_t* cr, const Document& doc, const stage::Rect& box);
     void evictPast(std::size_t limit);
     void dropOldest();
-    struct Tiled;
-    // Paints a large picture placed upright at `at` (device pixels) from its tiles,
-    // making those the clip shows and it lacks.
-    void drawTiled(cairo_t* cr, std::string_view name, Document& doc, const PixelBox& at, double opacity);
-    void dropTiles(Tiled& tiled);
-    static bool opaqueDocument(Document& doc);
 
     std::filesystem::path dir_;
     stage::Diagnostics& diagnostics_;
@@ -118,21 +100,7 @@ private:
     using Rasters = std::list<Kept>;
     Rasters rasters_;
     std::unordered_map<Key, Rasters::iterator, KeyHash> index_;
-    // Large pictures per size, each in tiles; the whole is never made.
-    struct Tiled {
-        int w = 0, h = 0, cols = 0, rows = 0;
-        struct Tile {
-            Surface raster;             // null unless it is kept
-            std::uint64_t painted = 0;  // the last frame it was painted in, or 0
-            signed char opaque = -1;    // whether every pixel is opaque, once made (-1: unknown)
-            std::uint8_t paints = 0;    // frames in a row it was painted in, each soon after the last
-        };
-        std::vector<Tile> tiles;  // rows from the top, each from the left
-        std::uint64_t used = 0;   // the last frame it was drawn or touched in
-    };
-    std::unordered_map<Key, Tiled, KeyHash> tiled_;
     std::size_t bytes_ = 0;
-    std::size_t tileBytes_ = 0;
     std::size_t limit_;
     std::uint64_t frame_ = 0;
 };

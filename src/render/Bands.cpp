@@ -8,10 +8,6 @@
 #include "render/CairoHandles.h"
 #include "stage/WorkQueue.h"
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#endif
-
 namespace render {
 
 namespace {
@@ -43,45 +39,6 @@ void writeRows(unsigned char* data, int stride, int rows, stage::WorkQueue* work
         const int y0 = int(rows * std::int64_t(i) / count), y1 = int(rows * std::int64_t(i + 1) / count);
         std::memset(data + std::ptrdiff_t(y0) * stride, 0, std::size_t(y1 - y0) * std::size_t(stride));
     });
-}
-
-#if defined(__unix__)
-namespace {
-
-struct Mapping {
-    void* at;
-    std::size_t bytes;
-};
-const cairo_user_data_key_t mappingKey{};
-void unmap(void* mapping) {
-    const auto* m = static_cast<Mapping*>(mapping);
-    munmap(m->at, m->bytes);
-    delete m;
-}
-
-}  // namespace
-#endif
-
-cairo_surface_t* mappedSurface(cairo_format_t format, int width, int height) {
-#if defined(__unix__)
-    const int stride = cairo_format_stride_for_width(format, width);
-    if (stride > 0 && height > 0) {
-        const std::size_t bytes = std::size_t(stride) * std::size_t(height);
-        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at != MAP_FAILED) {
-            std::memset(at, 0, bytes);
-            cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(at), format,
-                                                                     width, height, stride);
-            auto* mapping = new Mapping{at, bytes};
-            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
-                cairo_surface_set_user_data(s, &mappingKey, mapping, unmap) == CAIRO_STATUS_SUCCESS)
-                return s;
-            cairo_surface_destroy(s);
-            unmap(mapping);
-        }
-    }
-#endif
-    return writtenSurface(format, width, height);
 }
 
 BandsDrawn drawInBands(cairo_surface_t* target, stage::WorkQueue* work,

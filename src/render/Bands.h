@@ -36,12 +36,6 @@ cairo_surface_t* writtenSurface(cairo_format_t format, int width, int height);
 // one, and a window's whole frame was thousands of them in the frame that first drew it.
 void writeRows(unsigned char* data, int stride, int rows, stage::WorkQueue* work);
 
-// A new image surface in a mapping of its own, not in the heap of the thread that makes
-// it, its pages written as writtenSurface's: one dropped goes back to the system whole,
-// where a heap would keep its hole resident. Made as a plain surface where there are
-// no mappings to ask for.
-cairo_surface_t* mappedSurface(cairo_format_t format, int width, int height);
-
 // Rasters of at least this many pixels are drawn in bands.
 constexpr double bandedPixels = 1 << 20;
 

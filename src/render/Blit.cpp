@@ -108,11 +108,7 @@ void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, d
 }
 
 std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box) {
-    return uprightPlacement(cr, cairo_image_surface_get_width(raster), cairo_image_surface_get_height(raster),
-                            box);
-}
-
-std::optional<PixelBox> uprightPlacement(cairo_t* cr, int w, int h, const stage::Rect& box) {
+    const int w = cairo_image_surface_get_width(raster), h = cairo_image_surface_get_height(raster);
     if (w <= 0 || h <= 0) return std::nullopt;
     const Placement p = placementOf(cr, w, h, box);
     if (!p.upright || !std::isfinite(p.device.x0) || !std::isfinite(p.device.y0) ||

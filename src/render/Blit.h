@@ -25,8 +25,6 @@ void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, d
 // Where paintRaster copies `raster` for `box` under the context's transform when it
 // meets the device one to one; nullopt when it is scaled (or turned) on the way.
 std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box);
-// The same for a raster of `w` x `h` pixels not made yet.
-std::optional<PixelBox> uprightPlacement(cairo_t* cr, int w, int h, const stage::Rect& box);
 
 // A rectangle of the raster's own pixels that are all fully opaque (all of it for a
 // raster without alpha; inside rounded corners or a soft edge for one with), or

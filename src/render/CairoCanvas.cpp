@@ -738,7 +738,6 @@ void Renderer::release(const stage::Stage& stage) {
 }
 
 std::size_t Renderer::rasterBytes() const { return impl_->art.bytes(); }
-std::size_t Renderer::tileBytes() const { return impl_->art.tileBytes(); }
 std::size_t Renderer::shapeBytes() const { return impl_->shapes.bytes(); }
 std::size_t Renderer::rasterLimit() const { return rasterLimitFor(fit_, designW_, designH_); }
 

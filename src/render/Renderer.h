@@ -61,9 +61,6 @@ public:
     // Bytes of the artwork's rasters kept for later frames, and their bound.
     std::size_t rasterBytes() const;
     std::size_t rasterLimit() const;
-    // Bytes of the large pictures' tiles among them (kept only where they are drawn
-    // again: under what moves), which a single draw of a stage never keeps.
-    std::size_t tileBytes() const;
     // Bytes of the rounded shapes' rasters kept.
     std::size_t shapeBytes() const;
     const Fit& fit() const { return fit_; }
