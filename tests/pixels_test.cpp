@@ -334,6 +334,15 @@ void settleAndDraw(app::HeadlessSession& headless, const std::vector<std::string
     for (int i = 0; i < 4; ++i) (void)headless.session.present();
 }
 
+// Into the textbook, the page zoomed to its largest level and held down, the pointer
+// moved once to `firstMove` (lesson coordinates) as a drag begins.
+std::vector<std::string> zoomedPageHeld(const std::string& firstMove) {
+    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
+    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
+    open.insert(open.end(), {"settle", "tick 4", "down 500 400", "move " + firstMove, "tick 1"});
+    return open;
+}
+
 }  // namespace
 
 // Dragging the page at its largest zoom, as the window draws it: each tick redraws
@@ -344,10 +353,7 @@ TEST(DrawWork, ADragTickMovesThePagesRasterAndPaintsNothingUnderIt) {
     ASSERT_TRUE(headless.session.start());
     auto& renderer = headless.session.renderer();
     renderer.resize(1920, 1080);
-    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
-    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
-    open.insert(open.end(), {"settle", "tick 4", "down 500 400", "move 496 398", "tick 1"});
-    settleAndDraw(headless, open);
+    settleAndDraw(headless, zoomedPageHeld("496 398"));
     if (HasFatalFailure()) return;
     app::ScriptRunner runner(headless);
     const double frame = 1920.0 * 1080.0;
@@ -377,10 +383,7 @@ TEST(DrawWork, ADragTicksWorkDoesNotGrowWithItsMoves) {
     ASSERT_TRUE(headless.session.start());
     auto& renderer = headless.session.renderer();
     renderer.resize(1920, 1080);
-    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
-    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
-    open.insert(open.end(), {"settle", "tick 4", "down 500 400", "move 440 360", "tick 1"});
-    settleAndDraw(headless, open);
+    settleAndDraw(headless, zoomedPageHeld("440 360"));
     if (HasFatalFailure()) return;
     const auto holder = app::findPath(headless.session.stage(), "mbk/myLoader/content/imageHolder");
     ASSERT_TRUE(holder) << holder.error();
