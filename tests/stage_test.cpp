@@ -1262,6 +1262,50 @@ TEST_F(StageDamage, AChangeInsideAClipDamagesNothingPastIt) {
     EXPECT_TRUE(stage->takeDamage().empty()) << "all of it outside its clip";
 }
 
+// A scroll moves the pixels a clip shows: a change already taken inside the clip moves
+// with them (its pixels are stale wherever they land), one outside stays where it is, and
+// two scrolls before a frame add up. Two clips moving at once are both drawn anew.
+TEST_F(StageDamage, AShiftCarriesTheDamageInsideItsClip) {
+    startRoot(1, {}).stop();
+    (void)stage->takeDamage();
+    const Rect clip = Rect::fromSize(100, 100, 400, 300);
+    const auto covers = [](const Stage::Damage& d, Rect r) {
+        for (const Rect& x : d.rects)
+            if (x.x0 <= r.x0 && x.y0 <= r.y0 && x.x1 >= r.x1 && x.y1 >= r.y1) return true;
+        return false;
+    };
+
+    stage->damage(Rect::fromSize(200, 200, 20, 10));
+    stage->damage(Rect::fromSize(600, 50, 20, 10));
+    stage->damage(Rect::fromSize(90, 380, 40, 40));  // across the clip's bottom left corner
+    stage->shift(clip, 0, -30);
+    stage->shift(clip, 5, -10);
+    auto d = stage->takeDamage();
+    ASSERT_FALSE(d.full);
+    ASSERT_TRUE(d.shift);
+    EXPECT_EQ(d.shift->clip, clip);
+    EXPECT_DOUBLE_EQ(d.shift->dx, 5);
+    EXPECT_DOUBLE_EQ(d.shift->dy, -40);
+    EXPECT_TRUE(covers(d, Rect::fromSize(200, 200, 20, 10))) << "where it was";
+    EXPECT_TRUE(covers(d, Rect::fromSize(205, 160, 20, 10))) << "where its pixels went";
+    EXPECT_TRUE(covers(d, Rect::fromSize(600, 50, 20, 10))) << "outside the clip, unmoved";
+    EXPECT_FALSE(covers(d, Rect::fromSize(605, 10, 20, 10))) << "outside the clip, not carried";
+    EXPECT_TRUE(covers(d, Rect::fromSize(105, 340, 25, 20))) << "its part inside the clip, carried";
+
+    stage->shift(clip, 0, 20);
+    stage->shift(Rect::fromSize(600, 100, 100, 100), 0, 20);
+    d = stage->takeDamage();
+    EXPECT_FALSE(d.shift) << "two places moving at once";
+    EXPECT_TRUE(covers(d, clip));
+    EXPECT_TRUE(covers(d, Rect::fromSize(600, 100, 100, 100)));
+
+    stage->markDirty();
+    stage->shift(clip, 0, 20);
+    d = stage->takeDamage();
+    EXPECT_TRUE(d.full);
+    EXPECT_FALSE(d.shift) << "a whole frame moves nothing";
+}
+
 }  // namespace
 }  // namespace stage
 
