@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "stage/Picture.h"
 #include "stage/WorkQueue.h"
 #include "support/Pixels.h"
+#include "support/Process.h"
 #include "support/RecordingCanvas.h"
 
 namespace {
@@ -347,3 +349,111 @@ TEST_F(LessonTest, AFrameLentIsWrittenAtOnceAndTheNextFrameDrawsItWhole) {
     }
     r.drawInto(nullptr, 0, 0, 0);
 }
+
+// A shot is drawn a band of rows at a time, each clipped to its rows as a window's
+// damage is, and written as it goes: its file holds the pixels of the whole frame within
+// the shade an antialiased edge may take under a clip, and is opaque (RGB) or not (RGBA,
+// every row written again once a pixel with alpha turns up) as Cairo's own file of it.
+TEST_F(LessonTest, AShotWrittenInBandsHoldsTheWholeFrame) {
+    auto halfSeen = std::make_shared<stage::PictureDef>();
+    halfSeen->box = stage::Rect::fromSize(20, 700, 900, 50);
+    halfSeen->fill = stage::Color{30, 120, 200, 128};
+    auto bare = std::make_shared<stage::ClipDef>();
+    bare->className = "Bare";
+    stage::Placement p;
+    p.symbol = std::make_shared<stage::PictureSymbol>(halfSeen);
+    bare->placements.push_back(p);
+    stage::Library lib;
+    lib.addClip(bare);
+    stage::Stage translucent(lib, {}, 1024, 768);
+    ASSERT_TRUE(translucent.start("Bare"));
+    tick(24);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lesson-shot-" + std::to_string(testsupport::processId()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        stage::Stage& stage;
+        int width, height;
+        int colourType;  // the IHDR's: 2 RGB, 6 RGBA
+        int renders;     // the whole frames drawn before: translucent pixels add up over a kept frame
+    };
+    for (const Case& c :
+         {Case{"home", stage(), 1920, 1080, 2, 2}, Case{"translucent", translucent, 1500, 1000, 6, 1}}) {
+        render::Renderer r(LESSON_SOURCE_DIR "/assets/art", 1024, 768, diagnostics);
+        r.resize(c.width, c.height);
+        // The lesson's rasters made first, so that both draw from the same ones.
+        for (int i = 0; i < c.renders; ++i) r.render(c.stage);
+        const auto whole = dir / (std::string(c.name) + "-whole.png"),
+                   banded = dir / (std::string(c.name) + "-banded.png");
+        ASSERT_TRUE(r.writePng(whole.string()));
+        const auto written = r.writePng(c.stage, banded.string());
+        ASSERT_TRUE(written) << written.error();
+        const std::string a = readFile(whole), b = readFile(banded);
+        ASSERT_GT(b.size(), 26u);
+        EXPECT_EQ(int(b[25]), int(a[25])) << c.name << ": the colour type of Cairo's own file";
+        EXPECT_EQ(int(b[25]), c.colourType) << c.name;
+        cairo_surface_t* pa = cairo_image_surface_create_from_png(whole.string().c_str());
+        cairo_surface_t* pb = cairo_image_surface_create_from_png(banded.string().c_str());
+        ASSERT_EQ(cairo_surface_status(pb), CAIRO_STATUS_SUCCESS) << c.name;
+        ASSERT_EQ(cairo_image_surface_get_width(pb), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(pb), c.height);
+        int worst = 0;
+        long off = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const unsigned char* ra =
+                cairo_image_surface_get_data(pa) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(pa);
+            const unsigned char* rb =
+                cairo_image_surface_get_data(pb) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(pb);
+            for (int x = 0; x < c.width * 4; ++x) {
+                const int d = std::abs(int(ra[x]) - int(rb[x]));
+                worst = std::max(worst, d);
+                off += d > 0;
+            }
+        }
+        cairo_surface_destroy(pa);
+        cairo_surface_destroy(pb);
+        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LT(double(off) / (double(c.width) * c.height * 4), 0.001)
+            << c.name << ": " << off << " values differ";
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(render::Renderer(LESSON_SOURCE_DIR "/assets/art", 1024, 768, diagnostics)
+                     .writePng(stage(), (dir / "no-such-folder" / "a.png").string()))
+        << "a shot that cannot be written says so";
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LESSON_SANITIZED 1
+#endif
+#endif
+#if !defined(LESSON_SANITIZED)
+// The driver and the gallery only shoot: at 3840x2160 a shot holds a band of rows at a
+// time, not a frame (32 MiB), beside the rasters it makes.
+TEST_F(LessonTest, AShotAt4KHoldsNoWholeFrame) {
+    const auto statusKb = [](const char* field) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+        return 0L;
+    };
+    tick(24);
+    render::Renderer& r = headless->session.renderer();
+    r.resize(3840, 2160);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lesson-shot4k-" + std::to_string(testsupport::processId()));
+    std::filesystem::create_directories(dir);
+    // The peak from here on: the kernel starts it again at what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKb("VmRSS:");
+    const auto written = headless->session.shoot((dir / "home.png").string());
+    ASSERT_TRUE(written) << written.error();
+    const double grown = double(statusKb("VmHWM:") - before) / 1024,
+                 kept = double(r.rasterBytes() + r.shapeBytes()) / (1 << 20);
+    std::filesystem::remove_all(dir);
+    EXPECT_LT(grown - kept, 10) << "MiB beside " << kept << " MiB of rasters made";
+}
+#endif
+#endif

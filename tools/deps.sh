@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libcairo2-dev librsvg2-dev
+  libsdl2-dev libcairo2-dev libpng-dev librsvg2-dev
   libfreetype-dev libfribidi-dev libharfbuzz-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy librsvg2-bin lintian desktop-file-utils appstream man-db

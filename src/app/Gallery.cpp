@@ -260,11 +260,10 @@ int runGallery(const std::filesystem::path& statesFile, const std::filesystem::p
             }
             render::Renderer& r = headless->session.renderer();
             r.resize(w, h);
-            headless->session.present(Session::Redraw::Whole);
             const auto file =
                 outDir / files::utf8Path(s.section) /
                 files::utf8Path(s.name + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
-            if (auto written = r.writePng(files::utf8(file)); !written) {
+            if (auto written = headless->session.shoot(files::utf8(file)); !written) {
                 err << "lesson: " << written.error() << "\n";
                 ++failures;
                 continue;

@@ -256,8 +256,7 @@ stage::Result<void> ScriptRunner::run(std::string_view text) {
         if (!file) return Error{file.error()};
         if (auto done = endOfLine(in, cmd); !done) return done;
         if (cmd == "shot") {
-            headless_.session.present(Session::Redraw::Whole);
-            if (auto written = headless_.session.renderer().writePng(*file); !written)
+            if (auto written = headless_.session.shoot(*file); !written)
                 return Error{"shot: " + written.error()};
             return {};
         }

@@ -64,6 +64,14 @@ std::span<const render::Renderer::PixelRect> Session::present(Redraw redraw) {
     return renderer_->render(stage(), damage);
 }
 
+stage::Result<void> Session::shoot(const std::string& file) {
+    stage().setPixelScale(renderer_->scale());
+    // Drawn whole: what changed before it needs no telling.
+    (void)stage().takeDamage();
+    releaseLeftRasters();
+    return renderer_->writePng(stage(), file);
+}
+
 void Session::releaseLeftRasters() {
     // The root moves only from one screen to the next: what the screen left showed goes
     // before the next one's pictures are made, and what its opening passed through once

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "app/ContentFiles.h"
 #include "render/Renderer.h"
@@ -44,6 +45,9 @@ public:
     // show; empty when nothing changed.
     enum class Redraw { Changed, Whole };
     std::span<const render::Renderer::PixelRect> present(Redraw redraw = Redraw::Changed);
+    // The whole frame as a PNG file (a shot), drawn a band of rows at a time: a host that
+    // only shoots (the driver, the gallery) never holds a frame. Fails naming the file.
+    stage::Result<void> shoot(const std::string& file);
 
     // Background loads (the viewer module, page files): advance() and settle() deliver them.
     // The host's own queue when it brought one, else the session's.

@@ -12,8 +12,10 @@
 #include "files/ReadFile.h"
 #include "render/Bands.h"
 #include "render/Blit.h"
+#include "render/FrameRows.h"
 #include "render/PageImage.h"
 #include "render/PngFile.h"
+#include "render/PngRows.h"
 #include "render/Renderer.h"
 #include "text/FontHandles.h"
 
@@ -473,6 +475,13 @@ struct Renderer::Impl {
     std::vector<stage::Rect> standIns;
     DrawCounts counts;
     std::vector<CairoCanvas::Cover> covers;
+
+    // Draws `rects` (device pixels) of `stage` into `target` as frame `frame`, each clipped
+    // to itself when `clipped`; `drawn`, when given, hears of each once it is in the
+    // target's pixels, and stops the rest by returning false.
+    void paint(cairo_surface_t* target, const stage::Stage& stage, const Fit& fit,
+               std::span<const PixelRect> rects, std::uint64_t frame, bool clipped,
+               const std::function<bool(const PixelRect&)>& drawn);
 };
 
 Renderer::Renderer(std::filesystem::path artDir, double designWidth, double designHeight,
@@ -601,53 +610,101 @@ std::span<const Renderer::PixelRect> Renderer::render(const stage::Stage& stage,
         if (damage.shift) shiftKept(*damage.shift, add, moved);
         if (changed_.empty() && !moved) return changed_;
     }
-    impl_->standIns.clear();
     whole_ = false;
-    impl_->art.setFrame(frame);
-    Context cr(cairo_create(impl_->surface.get()));
+    impl_->paint(impl_->surface.get(), stage, fit_, changed_, frame, !whole, {});
+    if (moved) changed_.push_back(*moved);
+    return changed_;
+}
+
+void Renderer::Impl::paint(cairo_surface_t* target, const stage::Stage& stage, const Fit& fit,
+                           std::span<const PixelRect> rects, std::uint64_t frame, bool clipped,
+                           const std::function<bool(const PixelRect&)>& drawn) {
+    standIns.clear();
+    art.setFrame(frame);
+    Context cr(cairo_create(target));
     drawOptions(cr.get());
-    CairoCanvas canvas(cr.get(), impl_->art, impl_->glyphFaces, &impl_->shapes, frame, &impl_->standIns);
-    DrawCounts& counts = impl_->counts;
+    CairoCanvas canvas(cr.get(), art, glyphFaces, &shapes, frame, &standIns);
     canvas.countInto(&counts);
     ++counts.frames;
-    const auto draw = [&](const PixelBox& clip, bool clipped) {
+    const auto draw = [&](const PixelBox& clip, bool withClip) {
         canvas.save();
-        if (clipped) canvas.clipDevice(clip);
-        drawFrame(canvas, stage, fit_);
+        if (withClip) canvas.clipDevice(clip);
+        drawFrame(canvas, stage, fit);
         canvas.restore();
     };
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
-    for (const PixelRect& r : changed_) {
+    for (const PixelRect& r : rects) {
         const PixelBox box{r.x, r.y, r.x + r.w, r.y + r.h};
         counts.redrawnPixels += std::uint64_t(box.area());
         const auto cover =
-            box.area() >= minCoverSearch ? coverOf(canvas, stage, fit_, box, impl_->covers) : std::nullopt;
+            box.area() >= minCoverSearch ? coverOf(canvas, stage, fit, box, covers) : std::nullopt;
         if (!cover) {
-            draw(box, !whole);
-            continue;
+            draw(box, clipped);
+        } else {
+            // Under the opaque raster only it and what lies over it are painted; round it,
+            // everything. The walk is culled against the whole rectangle in every part, so
+            // its calls are numbered alike.
+            canvas.cullAgainst(box);
+            const PixelBox& c = cover->box;
+            for (const PixelBox& rim :
+                 {PixelBox{box.x0, box.y0, box.x1, c.y0}, PixelBox{box.x0, c.y1, box.x1, box.y1},
+                  PixelBox{box.x0, c.y0, c.x0, c.y1}, PixelBox{c.x1, c.y0, box.x1, c.y1}})
+                if (rim.area() > 0) {
+                    canvas.restartCalls();
+                    draw(rim, true);
+                }
+            canvas.restartCalls();
+            canvas.skipBefore(cover->call);
+            draw(c, true);
+            canvas.skipBefore(0);
+            canvas.cullAgainst(std::nullopt);
         }
-        // Under the opaque raster only it and what lies over it are painted; round it,
-        // everything. The walk is culled against the whole rectangle in every part, so
-        // its calls are numbered alike.
-        canvas.cullAgainst(box);
-        const PixelBox& c = cover->box;
-        for (const PixelBox& rim :
-             {PixelBox{box.x0, box.y0, box.x1, c.y0}, PixelBox{box.x0, c.y1, box.x1, box.y1},
-              PixelBox{box.x0, c.y0, c.x0, c.y1}, PixelBox{c.x1, c.y0, box.x1, c.y1}})
-            if (rim.area() > 0) {
-                canvas.restartCalls();
-                draw(rim, true);
-            }
-        canvas.restartCalls();
-        canvas.skipBefore(cover->call);
-        draw(c, true);
-        canvas.skipBefore(0);
-        canvas.cullAgainst(std::nullopt);
+        if (drawn) {
+            cairo_surface_flush(target);
+            if (!drawn(r)) return;
+        }
     }
-    cairo_surface_flush(impl_->surface.get());
-    if (moved) changed_.push_back(*moved);
-    return changed_;
+    cairo_surface_flush(target);
+}
+
+stage::Result<void> Renderer::writePng(const stage::Stage& stage, const std::string& path) {
+    if (!impl_->surface) resize(int(designW_), int(designH_));
+    const int w = fit_.width, h = fit_.height, stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    // Enough rows that a band's walks cost little beside its pixels, few enough that a
+    // band at 3840x2160 is under 2 MiB.
+    constexpr int bandRows = 128;
+    std::vector<PixelRect> bands;
+    for (int y = 0; y < h; y += bandRows) bands.push_back({0, y, w, std::min(bandRows, h - y)});
+    const std::uint64_t frame = ++impl_->frames;
+    // Written as opaque, as nearly every frame is; a pixel that is not starts it again with alpha.
+    for (const PngRows::Alpha alpha : {PngRows::Alpha::Opaque, PngRows::Alpha::Kept}) {
+        FrameRows rows(h, stride);
+        if (!rows.data())
+            return stage::Error{path + ": no memory for a frame of " + std::to_string(w) + "x" +
+                                std::to_string(h)};
+        Surface target(cairo_image_surface_create_for_data(rows.data(), CAIRO_FORMAT_ARGB32, w, h, stride));
+        if (const auto st = cairo_surface_status(target.get()); st != CAIRO_STATUS_SUCCESS)
+            return stage::Error{path + ": " + cairo_status_to_string(st)};
+        PngRows png(files::utf8Path(path), w, h, alpha);
+        if (!png.ok()) return stage::Error{path + ": cannot be written"};
+        bool opaque = true, written = true;
+        impl_->paint(target.get(), stage, fit_, bands, frame, true, [&](const PixelRect& band) {
+            const unsigned char* at = rows.data() + std::ptrdiff_t(band.y) * stride;
+            if (!png.write(at, band.h, stride)) {
+                (alpha == PngRows::Alpha::Opaque && png.ok() ? opaque : written) = false;
+                return false;
+            }
+            rows.handBackBefore(band.y + band.h);
+            return true;
+        });
+        if (!opaque) continue;
+        if (!written || !png.finish()) return stage::Error{path + ": cannot be written"};
+        // The kept frame missed what this drew: the next render draws it whole.
+        whole_ = true;
+        return {};
+    }
+    return stage::Error{path + ": cannot be written"};
 }
 
 void Renderer::shiftKept(const stage::Stage::Damage::Shift& shift,

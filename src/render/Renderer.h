@@ -4,6 +4,7 @@
 // PageImage.h (the content files) and make sheets through ContactSheet.h (the gallery).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,6 +78,11 @@ public:
 
     // Each fails with a message naming the file.
     stage::Result<void> writePng(const std::string& path) const;
+    // The whole frame of `stage` drawn for a shot and written as PNG, a band of rows at a
+    // time into pages handed back once written: no whole frame is held for it (32 MiB at
+    // 3840x2160), and the kept frame is drawn whole by the next render. The same pixels
+    // and the same file as a whole render and `writePng(path)`.
+    stage::Result<void> writePng(const stage::Stage& stage, const std::string& path);
     // The whole design space as vector graphics (text as outlines, artwork as paths),
     // `designWidth` x `designHeight` units, for zoomable pages.
     stage::Result<void> writeSvg(const stage::Stage& stage, const std::string& path);
