@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,9 +15,13 @@
 
 #include "LessonFixture.h"
 #include "app/RecordingServices.h"
+#include "files/ReadFile.h"
 #include "render/Artwork.h"
 #include "render/Frame.h"
 #include "render/PageImage.h"
+#include "render/ShapeCache.h"
+#include "render/SvgDocument.h"
+#include "render/Tiles.h"
 #include "stage/Clip.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
@@ -243,8 +249,7 @@ TEST(RenderFrame, ArtworkRastersStayWithinTheirBound) {
     }
     art.setLimit(limit / 4);
     EXPECT_LE(art.bytes(), limit / 4);
-    art.setLimit(limit);
-    // Larger than the bound alone: kept, and alone.
+    // Larger than the bound alone (even in tiles): kept, and alone.
     art.draw(cr, "background", stage::Rect::fromSize(0, 0, 1200, 900));
     EXPECT_EQ(art.rasters(), 1u);
     art.draw(cr, "cloud", stage::Rect::fromSize(0, 0, 100, 50));
@@ -457,3 +462,198 @@ TEST_F(LessonTest, AShotAt4KHoldsNoWholeFrame) {
 }
 #endif
 #endif
+
+namespace {
+
+render::Surface filledSurface(int w, int h) {
+    render::Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    render::Context cr(cairo_create(s.get()));
+    // Something under the paint that blending would show.
+    cairo_set_source_rgba(cr.get(), 0.2, 0.5, 0.7, 0.8);
+    cairo_paint(cr.get());
+    cairo_surface_flush(s.get());
+    return s;
+}
+
+// How far two frames' bytes are apart: the worst difference and where it first is.
+std::string apart(const std::string& a, const std::string& b, int stride, int allowed = 0) {
+    if (a.size() != b.size()) return "sizes differ";
+    int worst = 0;
+    std::size_t at = 0, count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (const int d = std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+            d > 0) {
+            if (d > worst) at = i;
+            worst = std::max(worst, d);
+            ++count;
+        }
+    if (worst <= allowed) return "";
+    return std::to_string(count) + " bytes differ, by up to " + std::to_string(worst) + " at " +
+           std::to_string(at % stride / 4) + "," + std::to_string(at / stride);
+}
+
+std::string pixelsOf(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const auto* d = reinterpret_cast<const char*>(cairo_image_surface_get_data(s));
+    return {d, std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))};
+}
+
+// A vertical gradient over the top 400 rows, one flat colour to row 640, clear below.
+bool drawBands(cairo_t* cr) {
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, 400);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1, 0.98, 0.95);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.8, 0.6);
+    cairo_rectangle(cr, 0, 0, 1000, 400);
+    cairo_set_source(cr, g);
+    cairo_pattern_destroy(g);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, 400, 1000, 240);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.1);
+    cairo_fill(cr);
+    return true;
+}
+
+}  // namespace
+
+// Through its tiles a raster gives the pixels it was made with, made whole, painted over
+// something, faded, replacing, within a clip: for the lesson's artwork at the sizes of its
+// screens (fractional scales of the design) and beside them.
+TEST(TiledRaster, GivesThePixelsOfTheRasterMadeWhole) {
+    stage::WorkQueue work(3);
+    const std::vector<std::tuple<const char*, int, int>> table{
+        {"background", 2880, 2160}, {"background", 1440, 1080}, {"background", 1023, 769},
+        {"panel", 1372, 787},       {"panel", 2745, 1575},      {"plane", 517, 389},
+        {"car", 333, 201},          {"cloud", 64, 40}};
+    for (const auto& [name, w, h] : table) {
+        const auto text = files::readFile(std::string(LESSON_SOURCE_DIR "/assets/art/") + name + ".svg", 1 << 20, "art");
+        ASSERT_TRUE(text);
+        const auto svg = render::SvgDocument::parse(*text);
+        ASSERT_TRUE(svg) << name;
+        const auto draw = [&](cairo_t* cr) {
+            cairo_scale(cr, w / svg->width(), h / svg->height());
+            return svg->render(cr, 0, 0, svg->width(), svg->height());
+        };
+        // The raster drawn whole, and drawn whole a row of tiles at a time: a gradient's
+        // steps fall a rounding apart when its origin moves.
+        render::Surface once(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        render::Surface whole(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        {
+            render::Context cr(cairo_create(once.get()));
+            draw(cr.get());
+            cairo_surface_flush(whole.get());
+            for (int y = 0; y < h; y += render::TiledRaster::side) {
+                const int rows = std::min(render::TiledRaster::side, h - y);
+                render::Surface band(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, rows));
+                {
+                    render::Context c(cairo_create(band.get()));
+                    cairo_translate(c.get(), 0, -y);
+                    draw(c.get());
+                }
+                cairo_surface_flush(band.get());
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(cairo_image_surface_get_data(whole.get()) + (y + r) * cairo_image_surface_get_stride(whole.get()),
+                                cairo_image_surface_get_data(band.get()) + r * cairo_image_surface_get_stride(band.get()),
+                                std::size_t(w) * 4);
+            }
+            cairo_surface_mark_dirty(whole.get());
+        }
+        EXPECT_EQ(apart(pixelsOf(once.get()), pixelsOf(whole.get()), w * 4, 1), "") << name;
+        const auto made = render::TiledRaster::make(w, h, &work, draw);
+        ASSERT_TRUE(made.raster) << name;
+        const render::TiledRaster& tiles = *made.raster;
+        EXPECT_EQ(apart(pixelsOf(tiles.whole().get()), pixelsOf(whole.get()), w * 4), "") << name << " " << w << "x" << h;
+        EXPECT_EQ(tiles.opaqueArea().has_value(), render::opaqueArea(whole.get()).has_value()) << name;
+        if (const auto a = tiles.opaqueArea(), b = render::opaqueArea(whole.get()); a && b)
+            EXPECT_TRUE(a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1) << name;
+        struct Way {
+            double opacity;
+            cairo_operator_t op;
+            double clip[4];  // device pixels; the replacing one inside the raster
+        };
+        for (const Way& way : {Way{1, CAIRO_OPERATOR_OVER, {0, 0, 4000, 4000}},
+                               Way{0.6, CAIRO_OPERATOR_OVER, {101, 55, 1711, 903}},
+                               Way{1, CAIRO_OPERATOR_SOURCE, {20, 10, 13.0 + w - 7, 7.0 + h - 3}}}) {
+            const auto painted = [&](bool tiled) {
+                render::Surface target = filledSurface(w + 40, h + 30);
+                render::Context cr(cairo_create(target.get()));
+                cairo_rectangle(cr.get(), way.clip[0], way.clip[1], way.clip[2] - way.clip[0],
+                                way.clip[3] - way.clip[1]);
+                cairo_clip(cr.get());
+                cairo_set_operator(cr.get(), way.op);
+                if (tiled) {
+                    tiles.paint(cr.get(), 13, 7, way.opacity);
+                } else {
+                    cairo_set_source_surface(cr.get(), whole.get(), 13, 7);
+                    cairo_paint_with_alpha(cr.get(), way.opacity);
+                }
+                cr.reset();
+                return pixelsOf(target.get());
+            };
+            EXPECT_EQ(apart(painted(true), painted(false), (w + 40) * 4), "")
+                << name << " " << w << "x" << h << " at " << way.opacity << ", operator " << way.op;
+        }
+    }
+}
+
+// Equal tiles are held once, one of a flat colour is filled and a clear one left out;
+// a clip paints only the tiles it meets.
+TEST(TiledRaster, HoldsEqualTilesOnceAndPaintsOnlyWhatTheClipMeets) {
+    const auto made = render::TiledRaster::make(1000, 700, nullptr, drawBands);
+    ASSERT_TRUE(made.raster);
+    const render::TiledRaster& tiles = *made.raster;
+    constexpr int side = render::TiledRaster::side;
+    const int columns = (1000 + side - 1) / side, rows = (700 + side - 1) / side;
+    EXPECT_EQ(tiles.gridTiles(), std::size_t(columns * rows));
+    // A row of the gradient is one full tile and the narrower last one; the flat colour
+    // is two for all its rows, past the row it shares with the gradient.
+    const int gradientRows = (400 + side - 1) / side;
+    EXPECT_EQ(tiles.storedTiles(), std::size_t(2 * gradientRows + 2));
+    EXPECT_LT(tiles.bytes(), std::size_t(2 * gradientRows + 2) * side * side * 4 + 8192);
+    render::Surface target = filledSurface(1000, 700);
+    render::Context cr(cairo_create(target.get()));
+    const auto all = tiles.paint(cr.get(), 0, 0, 1);
+    const int flatRows = 640 / side - 400 / side - 1, clearRows = rows - 640 / side;
+    EXPECT_EQ(all.filled, flatRows * columns);
+    EXPECT_EQ(all.skipped, clearRows * columns);
+    EXPECT_EQ(all.copied + all.filled + all.skipped, columns * rows);
+    struct Case {
+        double x0, y0, x1, y1;
+    };
+    for (const Case& c : {Case{100.5, 70, 300, 130}, Case{0, 0, 1, 1}, Case{999, 699, 1000, 700},
+                          Case{64, 64, 128, 128}, Case{-50, -50, 2000, 2000}}) {
+        cairo_save(cr.get());
+        cairo_rectangle(cr.get(), c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+        cairo_clip(cr.get());
+        const auto p = tiles.paint(cr.get(), 0, 0, 1);
+        cairo_restore(cr.get());
+        const auto span = [&](double a, double b, int n) {
+            return std::clamp(int(std::ceil(b / side)), 0, n) - std::clamp(int(std::floor(a / side)), 0, n);
+        };
+        EXPECT_EQ(p.copied + p.filled + p.skipped, span(c.x0, c.x1, columns) * span(c.y0, c.y1, rows))
+            << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+}
+
+// What the 4K lesson keeps of its largest pictures and shapes: the background and the
+// panel whole were 23.7 and 17.3 MB, a card of 600 x 300 lesson pixels 5.7 MB.
+TEST(TiledRaster, TheLargestPicturesAndShapesAt4KAreHeldInAFewMegabytes) {
+    app::RecordingDiagnostics told;
+    render::Artwork art(LESSON_SOURCE_DIR "/assets/art", told);
+    render::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3840, 2160));
+    render::Context cr(cairo_create(target.get()));
+    cairo_translate(cr.get(), 480, 0);
+    cairo_scale(cr.get(), 2.8125, 2.8125);
+    art.draw(cr.get(), "background", stage::Rect::fromSize(0, 0, 1024, 768));
+    EXPECT_LT(art.bytes(), std::size_t(6) << 20) << "the background";
+    const std::size_t background = art.bytes();
+    art.draw(cr.get(), "panel", stage::Rect::fromSize(24, 160, 976, 560));
+    EXPECT_LT(art.bytes() - background, std::size_t(6) << 20) << "the panel";
+    render::ShapeCache shapes;
+    const render::ShapeCache::Shape card{stage::Rect::fromSize(24.3, 160.1, 600, 300), 18,
+                                          stage::Color{255, 253, 248, 255}, stage::Color{205, 214, 232, 255},
+                                          1.5, 1};
+    for (std::uint64_t frame : {1, 2}) shapes.paint(cr.get(), card, frame);
+    EXPECT_GT(shapes.bytes(), 0u);
+    EXPECT_LT(shapes.bytes(), std::size_t(1) << 20);
+    EXPECT_TRUE(told.lines().empty());
+}

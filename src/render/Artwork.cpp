@@ -36,6 +36,8 @@ constexpr double maxDeviceSide = 1e6;
 constexpr double slowSeconds = 0.5;
 // Failed sizes remembered per document, so a failure is not retried every frame.
 constexpr std::size_t maxFailedKeys = 4096;
+// Upright rasters of at least this many pixels are kept in tiles; smaller ones whole.
+constexpr double tiledPixels = 256.0 * 256.0;
 
 // Far past any picture of the lesson (the largest is some tens of kB).
 constexpr std::uintmax_t maxFileBytes = 8u << 20;
@@ -220,12 +222,12 @@ Artwork::Document* Artwork::document(std::string_view name) {
     return raw;
 }
 
-cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, int h, int turn) {
+const Artwork::Kept* Artwork::raster(std::string_view name, Document& doc, int w, int h, int turn) {
     const Key key{&doc, w, h, turn};
     if (auto found = index_.find(key); found != index_.end()) {
         rasters_.splice(rasters_.end(), rasters_, found->second);
         found->second->used = frame_;
-        return found->second->raster.get();
+        return &*found->second;
     }
     const double angle = turn * turnStep;
     const int rw =
@@ -233,11 +235,9 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
     const int rh =
         turn ? int(std::ceil(std::abs(w * std::sin(angle)) + std::abs(h * std::cos(angle)))) + 2 : h;
     if (doc.failed.count({w, h, turn})) return nullptr;
-    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
     const SvgDocument& svg = *doc.svg;
     const double docW = doc.width, docH = doc.height;
-    const auto start = std::chrono::steady_clock::now();
-    const BandsDrawn made = drawInBands(s.get(), work_, [&](cairo_t* cr) {
+    const auto paint = [&](cairo_t* cr) {
         if (turn) {
             cairo_translate(cr, rw / 2.0, rh / 2.0);
             cairo_rotate(cr, angle);
@@ -246,11 +246,24 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         // Stretch the document to the raster: the viewport alone would keep its aspect ratio.
         cairo_scale(cr, w / docW, h / docH);
         return svg.render(cr, 0, 0, docW, docH);
-    });
+    };
+    Kept kept{key, {}, {}, 0};
+    const auto start = std::chrono::steady_clock::now();
+    BandsDrawn made;
+    // A large upright raster is kept in tiles and never made whole: the whole of a 4K
+    // background would be a peak of 24 MB.
+    if (!turn && double(w) * h >= tiledPixels) {
+        auto tiled = TiledRaster::make(w, h, work_, paint);
+        made = {tiled.drawn, tiled.status};
+        kept.tiles = std::move(tiled.raster);
+    } else {
+        kept.raster.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rw, rh));
+        made = drawInBands(kept.raster.get(), work_, paint);
+    }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string file = files::utf8(dir_ / (std::string(name) + ".svg"));
     const bool drawn = made.drawn;
-    if (!drawn || made.status != CAIRO_STATUS_SUCCESS) {
+    if (!drawn || made.status != CAIRO_STATUS_SUCCESS || (!kept.raster && !kept.tiles)) {
         // Only this size and turn is given up: another may draw, and the file is told once.
         if (!doc.toldFailed)
             diagnostics_.report(
@@ -261,26 +274,32 @@ cairo_surface_t* Artwork::raster(std::string_view name, Document& doc, int w, in
         if (doc.failed.size() < maxFailedKeys) doc.failed.insert({w, h, turn});
         return nullptr;
     }
-    cairo_surface_flush(s.get());
-    s = opaqueView(std::move(s));
+    if (kept.raster) {
+        cairo_surface_flush(kept.raster.get());
+        kept.raster = opaqueView(std::move(kept.raster));
+    }
     if (took > slowSeconds) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.1f", took);
         diagnostics_.report("artwork " + file + " takes " + secs + " s to draw at " + size(w, h) +
                             "; that picture is reused at every size");
-        doc.fixed = std::move(s);
-        return doc.fixed.get();
+        doc.fixed = kept.tiles ? kept.tiles->whole() : std::move(kept.raster);
+        return nullptr;
     }
     // Room first, then the new one: the peak holds the limit, not the limit and one more.
-    evictPast(limit_ > bytesOf(s.get()) ? limit_ - bytesOf(s.get()) : 0);
-    bytes_ += bytesOf(s.get());
-    rasters_.push_back({key, std::move(s), frame_});
+    const std::size_t bytes = kept.bytes();
+    evictPast(limit_ > bytes ? limit_ - bytes : 0);
+    bytes_ += bytes;
+    kept.used = frame_;
+    rasters_.push_back(std::move(kept));
     index_.emplace(key, std::prev(rasters_.end()));
-    return rasters_.back().raster.get();
+    return &rasters_.back();
 }
 
+std::size_t Artwork::Kept::bytes() const { return tiles ? tiles->bytes() : raster ? bytesOf(raster.get()) : 0; }
+
 void Artwork::dropOldest() {
-    bytes_ -= bytesOf(rasters_.front().raster.get());
+    bytes_ -= rasters_.front().bytes();
     index_.erase(rasters_.front().key);
     rasters_.pop_front();
 }
@@ -306,7 +325,7 @@ void Artwork::dropUnusedSince(std::uint64_t since) {
             ++it;
             continue;
         }
-        bytes_ -= bytesOf(it->raster.get());
+        bytes_ -= it->bytes();
         index_.erase(it->key);
         it = rasters_.erase(it);
     }
@@ -366,15 +385,19 @@ std::optional<PixelBox> Artwork::opaqueCover(cairo_t* cr, std::string_view name,
     // Only the plain copy that draw() makes of an upright raster, found without making one.
     const Placement p = place(cr, doc, box);
     cairo_surface_t* img = nullptr;
+    const TiledRaster* tiles = nullptr;
     if (p.way == Placement::Way::Fixed) {
         img = doc.fixed.get();
     } else if (p.way == Placement::Way::Raster && p.turn == 0) {
         const auto kept = index_.find(Key{&doc, p.w, p.h, 0});
         if (kept == index_.end()) return std::nullopt;
         img = kept->second->raster.get();
+        tiles = kept->second->tiles.get();
     }
-    const auto at = img ? uprightPlacement(cr, img, box) : std::nullopt;
-    const auto inside = at ? opaqueArea(img) : std::nullopt;
+    const auto at = tiles ? uprightPlacement(cr, tiles->width(), tiles->height(), box)
+                    : img ? uprightPlacement(cr, img, box)
+                          : std::nullopt;
+    const auto inside = !at ? std::nullopt : tiles ? tiles->opaqueArea() : opaqueArea(img);
     if (!inside) return std::nullopt;
     return PixelBox{at->x0 + inside->x0, at->y0 + inside->y0, at->x0 + inside->x1, at->y0 + inside->y1};
 }
@@ -411,8 +434,23 @@ void Artwork::draw(cairo_t* cr, std::string_view name, const stage::Rect& box, d
         case Placement::Way::Raster:
             break;
     }
-    cairo_surface_t* img = raster(name, *doc, p.w, p.h, p.turn);
-    if (!img) return;
+    const Kept* kept = raster(name, *doc, p.w, p.h, p.turn);
+    if (!kept) {
+        // A slow document's one raster, made just now.
+        if (doc->fixed) paintRaster(cr, doc->fixed.get(), box, opacity, CAIRO_FILTER_GOOD);
+        return;
+    }
+    if (const TiledRaster* tiles = kept->tiles.get()) {
+        if (const auto at = uprightPlacement(cr, tiles->width(), tiles->height(), box)) {
+            tiles->paint(cr, at->x0, at->y0, opacity);
+            return;
+        }
+        // Off the pixel grid (a skew, a turn too small to keep): the raster made whole for this paint.
+        const Surface whole = tiles->whole();
+        paintRaster(cr, whole.get(), box, opacity, CAIRO_FILTER_GOOD);
+        return;
+    }
+    cairo_surface_t* img = kept->raster.get();
     if (p.turn) {
         double cx = box.x0 + box.width() / 2, cy = box.y0 + box.height() / 2;
         cairo_user_to_device(cr, &cx, &cy);

@@ -17,6 +17,7 @@
 
 #include "render/Blit.h"
 #include "render/CairoHandles.h"
+#include "render/Tiles.h"
 #include "stage/Geometry.h"
 #include "stage/Services.h"
 
@@ -58,10 +59,12 @@ public:
 
 private:
     struct Document;
+    struct Kept;
     Document* document(std::string_view name);
     // At `w` x `h` device pixels, turned by `turn` steps of `turnStep` radians about
     // its centre (0: upright), in a raster just large enough to hold it.
-    cairo_surface_t* raster(std::string_view name, Document& doc, int w, int h, int turn = 0);
+    // Null when it cannot be drawn.
+    const Kept* raster(std::string_view name, Document& doc, int w, int h, int turn = 0);
     static void drawVector(cairo_t* cr, Document& doc, const stage::Rect& box, double opacity);
     // How `draw` shows `doc` in `box` under the context's transform.
     struct Placement {
@@ -94,8 +97,10 @@ private:
     };
     struct Kept {
         Key key;
-        Surface raster;
-        std::uint64_t used = 0;  // the last frame it was drawn or touched in
+        Surface raster;                      // a small or turned raster, whole
+        std::unique_ptr<TiledRaster> tiles;  // or a large one, in tiles
+        std::uint64_t used = 0;              // the last frame it was drawn or touched in
+        std::size_t bytes() const;
     };
     using Rasters = std::list<Kept>;
     Rasters rasters_;

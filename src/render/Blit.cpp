@@ -53,32 +53,9 @@ std::optional<PixelBox> findOpaqueArea(cairo_surface_t* raster) {
     cairo_surface_flush(raster);
     const unsigned char* data = cairo_image_surface_get_data(raster);
     const int stride = cairo_image_surface_get_stride(raster);
-    // Edges that show through are peeled off a line at a time, the most transparent
-    // first, until all four are opaque: a soft edge costs a line, rounded corners a
-    // few. Less than a quarter left is not worth keeping.
-    PixelBox b{0, 0, w, h};
-    const long long least = b.area() / 4;
-    while (b.area() > least) {
-        const double top = double(clearInRow(data, stride, b.y0, b.x0, b.x1)) / (b.x1 - b.x0);
-        const double bottom = double(clearInRow(data, stride, b.y1 - 1, b.x0, b.x1)) / (b.x1 - b.x0);
-        const double left = double(clearInColumn(data, stride, b.x0, b.y0, b.y1)) / (b.y1 - b.y0);
-        const double right = double(clearInColumn(data, stride, b.x1 - 1, b.y0, b.y1)) / (b.y1 - b.y0);
-        const double worst = std::max({top, bottom, left, right});
-        if (worst == 0) break;
-        if (worst == top)
-            ++b.y0;
-        else if (worst == bottom)
-            --b.y1;
-        else if (worst == left)
-            ++b.x0;
-        else
-            --b.x1;
-    }
-    if (b.area() <= least) return std::nullopt;
-    // A hole inside the edges (a window in the picture) leaves no area that can be trusted.
-    for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
-        if (clearInRow(data, stride, y, b.x0, b.x1) > 0) return std::nullopt;
-    return b;
+    return peelOpaqueArea(
+        w, h, [&](int y, int x0, int x1) { return clearInRow(data, stride, y, x0, x1); },
+        [&](int x, int y0, int y1) { return clearInColumn(data, stride, x, y0, y1); });
 }
 
 const cairo_user_data_key_t opaqueKey{};
@@ -108,7 +85,10 @@ void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, d
 }
 
 std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box) {
-    const int w = cairo_image_surface_get_width(raster), h = cairo_image_surface_get_height(raster);
+    return uprightPlacement(cr, cairo_image_surface_get_width(raster), cairo_image_surface_get_height(raster), box);
+}
+
+std::optional<PixelBox> uprightPlacement(cairo_t* cr, int w, int h, const stage::Rect& box) {
     if (w <= 0 || h <= 0) return std::nullopt;
     const Placement p = placementOf(cr, w, h, box);
     if (!p.upright || !std::isfinite(p.device.x0) || !std::isfinite(p.device.y0) ||
@@ -116,6 +96,37 @@ std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, c
         return std::nullopt;
     const int x = int(std::round(p.device.x0)), y = int(std::round(p.device.y0));
     return PixelBox{x, y, x + w, y + h};
+}
+
+std::optional<PixelBox> peelOpaqueArea(int w, int h, const std::function<int(int, int, int)>& clearInRow,
+                                       const std::function<int(int, int, int)>& clearInColumn) {
+    if (w <= 0 || h <= 0) return std::nullopt;
+    // Edges that show through are peeled off a line at a time, the most transparent
+    // first, until all four are opaque: a soft edge costs a line, rounded corners a
+    // few. Less than a quarter left is not worth keeping.
+    PixelBox b{0, 0, w, h};
+    const long long least = b.area() / 4;
+    while (b.area() > least) {
+        const double top = double(clearInRow(b.y0, b.x0, b.x1)) / (b.x1 - b.x0);
+        const double bottom = double(clearInRow(b.y1 - 1, b.x0, b.x1)) / (b.x1 - b.x0);
+        const double left = double(clearInColumn(b.x0, b.y0, b.y1)) / (b.y1 - b.y0);
+        const double right = double(clearInColumn(b.x1 - 1, b.y0, b.y1)) / (b.y1 - b.y0);
+        const double worst = std::max({top, bottom, left, right});
+        if (worst == 0) break;
+        if (worst == top)
+            ++b.y0;
+        else if (worst == bottom)
+            --b.y1;
+        else if (worst == left)
+            ++b.x0;
+        else
+            --b.x1;
+    }
+    if (b.area() <= least) return std::nullopt;
+    // A hole inside the edges (a window in the picture) leaves no area that can be trusted.
+    for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
+        if (clearInRow(y, b.x0, b.x1) > 0) return std::nullopt;
+    return b;
 }
 
 std::optional<PixelBox> opaqueArea(cairo_surface_t* raster) {

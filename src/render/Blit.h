@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <optional>
 
 #include "stage/Geometry.h"
@@ -30,5 +31,14 @@ std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, c
 // raster without alpha; inside rounded corners or a soft edge for one with), or
 // nullopt when none is found. Worked out once a raster and kept with it.
 std::optional<PixelBox> opaqueArea(cairo_surface_t* raster);
+
+// The same search over any `width` x `height` pixels, given how many pixels show
+// through in a row's segment [x0, x1) and in a column's [y0, y1).
+std::optional<PixelBox> peelOpaqueArea(int width, int height,
+                                       const std::function<int(int y, int x0, int x1)>& clearInRow,
+                                       const std::function<int(int x, int y0, int y1)>& clearInColumn);
+
+// Where a raster of `width` x `height` pixels lands for `box`, as uprightPlacement.
+std::optional<PixelBox> uprightPlacement(cairo_t* cr, int width, int height, const stage::Rect& box);
 
 }  // namespace render

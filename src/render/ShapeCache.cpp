@@ -24,6 +24,9 @@ std::size_t bytesOf(cairo_surface_t* s) {
     return s ? std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))
              : 0;
 }
+
+// Larger shapes are kept in tiles: a panel's inside is one colour, stored once.
+constexpr double tiledPixels = 256.0 * 256.0;
 }  // namespace
 
 void tracePath(cairo_t* cr, const stage::Path& path) {
@@ -81,7 +84,7 @@ void ShapeCache::dropUnusedSince(std::uint64_t since) {
             ++it;
             continue;
         }
-        bytes_ -= bytesOf(it->raster.get());
+        bytes_ -= bytesOf(it->raster.get()) + (it->tiles ? it->tiles->bytes() : 0);
         index_.erase(it->key);
         it = entries_.erase(it);
     }
@@ -95,7 +98,7 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     const int width = placed->width, height = placed->height;
     auto found = index_.find(key);
     if (found == index_.end()) {
-        entries_.push_back({key, {}, frame, frame});
+        entries_.push_back({key, {}, {}, frame, frame});
         index_.emplace(key, std::prev(entries_.end()));
         evict();
         return false;
@@ -104,11 +107,16 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     entries_.splice(entries_.end(), entries_, it);
     it->used = frame;
     // Seen again within one frame, in another damaged rectangle: no sign yet that it stays.
-    if (!it->raster && it->seen == frame) return false;
-    if (!it->raster) {
-        it->raster = make(key, shape, width, height);
-        if (!it->raster) return false;
-        bytes_ += bytesOf(it->raster.get());
+    const bool made = it->raster || it->tiles;
+    if (!made && it->seen == frame) return false;
+    if (!made) {
+        if (!make(*it, shape, width, height)) return false;
+        bytes_ += bytesOf(it->raster.get()) + (it->tiles ? it->tiles->bytes() : 0);
+    }
+    if (it->tiles) {
+        it->tiles->paint(cr, int(ox), int(oy), 1);
+        evict();
+        return true;
     }
     cairo_surface_t* raster = it->raster.get();
     cairo_save(cr);
@@ -121,44 +129,57 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     return true;
 }
 
-Surface ShapeCache::make(const Key& key, const Shape& shape, int width, int height) {
+bool ShapeCache::make(Entry& entry, const Shape& shape, int width, int height) {
+    const Key& key = entry.key;
+    const auto draw = [&](cairo_t* cr) {
+        // The same outline at the same place within the pixel as drawn directly, so the
+        // copy matches it pixel for pixel.
+        cairo_translate(cr, key.phaseX, key.phaseY);
+        cairo_scale(cr, key.scaleX, key.scaleY);
+        cairo_translate(cr, -shape.box.x0, -shape.box.y0);
+        const stage::Path path =
+            shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius) : stage::Path::rect(shape.box);
+        // Both parts faded as one, as the outline is drawn: the fill never shows through the stroke.
+        const bool layered = shape.fill && shape.stroke && shape.strokeWidth > 0 && shape.opacity < 1;
+        const double opacity = layered ? 1 : shape.opacity;
+        if (layered) cairo_push_group(cr);
+        if (shape.fill) {
+            tracePath(cr, path);
+            setSource(cr, *shape.fill, opacity);
+            cairo_fill(cr);
+        }
+        if (shape.stroke && shape.strokeWidth > 0) {
+            tracePath(cr, path);
+            setSource(cr, *shape.stroke, opacity);
+            cairo_set_line_width(cr, shape.strokeWidth);
+            cairo_stroke(cr);
+        }
+        if (layered) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, shape.opacity);
+        }
+        return true;
+    };
+    if (double(width) * height >= tiledPixels) {
+        auto made = TiledRaster::make(width, height, nullptr, draw);
+        entry.tiles = std::move(made.raster);
+        return entry.tiles != nullptr;
+    }
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
-    Context cr(cairo_create(s.get()));
-    // The same outline at the same place within the pixel as drawn directly, so the
-    // copy matches it pixel for pixel.
-    cairo_translate(cr.get(), key.phaseX, key.phaseY);
-    cairo_scale(cr.get(), key.scaleX, key.scaleY);
-    cairo_translate(cr.get(), -shape.box.x0, -shape.box.y0);
-    const stage::Path path =
-        shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius) : stage::Path::rect(shape.box);
-    // Both parts faded as one, as the outline is drawn: the fill never shows through the stroke.
-    const bool layered = shape.fill && shape.stroke && shape.strokeWidth > 0 && shape.opacity < 1;
-    const double opacity = layered ? 1 : shape.opacity;
-    if (layered) cairo_push_group(cr.get());
-    if (shape.fill) {
-        tracePath(cr.get(), path);
-        setSource(cr.get(), *shape.fill, opacity);
-        cairo_fill(cr.get());
-    }
-    if (shape.stroke && shape.strokeWidth > 0) {
-        tracePath(cr.get(), path);
-        setSource(cr.get(), *shape.stroke, opacity);
-        cairo_set_line_width(cr.get(), shape.strokeWidth);
-        cairo_stroke(cr.get());
-    }
-    if (layered) {
-        cairo_pop_group_to_source(cr.get());
-        cairo_identity_matrix(cr.get());
-        cairo_paint_with_alpha(cr.get(), shape.opacity);
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
+    {
+        Context cr(cairo_create(s.get()));
+        draw(cr.get());
     }
     cairo_surface_flush(s.get());
-    return s;
+    entry.raster = std::move(s);
+    return true;
 }
 
 void ShapeCache::evict() {
     while (entries_.size() > maxEntries || bytes_ > maxBytes) {
-        bytes_ -= bytesOf(entries_.front().raster.get());
+        bytes_ -= bytesOf(entries_.front().raster.get()) +
+                  (entries_.front().tiles ? entries_.front().tiles->bytes() : 0);
         index_.erase(entries_.front().key);
         entries_.pop_front();
     }

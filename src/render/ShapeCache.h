@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "render/CairoHandles.h"
+#include "render/Tiles.h"
 #include "stage/Canvas.h"
 
 namespace render {
@@ -49,7 +51,8 @@ private:
     };
     struct Entry {
         Key key;
-        Surface raster;          // null until seen in a second frame
+        Surface raster;                      // null until seen in a second frame
+        std::unique_ptr<TiledRaster> tiles;  // in its place, for a large shape
         std::uint64_t seen = 0;  // the frame it was first seen in
         std::uint64_t used = 0;  // the last frame it was painted or touched in
     };
@@ -60,7 +63,8 @@ private:
         int width, height;
     };
     static std::optional<Placed> place(cairo_t* cr, const Shape& shape);
-    static Surface make(const Key& key, const Shape& shape, int width, int height);
+    // Makes the entry's raster, whole or in tiles; false when it cannot.
+    static bool make(Entry& entry, const Shape& shape, int width, int height);
     void evict();
 
     // Least recently used first, found by hash: a growing shape leaves a key a frame.
