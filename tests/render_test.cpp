@@ -481,7 +481,8 @@ std::string apart(const std::string& a, const std::string& b, int stride, int al
     int worst = 0;
     std::size_t at = 0, count = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (const int d = std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+        if (const int d =
+                std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
             d > 0) {
             if (d > worst) at = i;
             worst = std::max(worst, d);
@@ -495,7 +496,8 @@ std::string apart(const std::string& a, const std::string& b, int stride, int al
 std::string pixelsOf(cairo_surface_t* s) {
     cairo_surface_flush(s);
     const auto* d = reinterpret_cast<const char*>(cairo_image_surface_get_data(s));
-    return {d, std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))};
+    return {d,
+            std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))};
 }
 
 // A vertical gradient over the top 400 rows, one flat colour to row 640, clear below.
@@ -524,8 +526,11 @@ TEST(TiledRaster, GivesThePixelsOfTheRasterMadeWhole) {
         {"background", 2880, 2160}, {"background", 1440, 1080}, {"background", 1023, 769},
         {"panel", 1372, 787},       {"panel", 2745, 1575},      {"plane", 517, 389},
         {"car", 333, 201},          {"cloud", 64, 40}};
-    for (const auto& [name, w, h] : table) {
-        const auto text = files::readFile(std::string(LESSON_SOURCE_DIR "/assets/art/") + name + ".svg", 1 << 20, "art");
+    for (const auto& entry : table) {
+        const char* name = std::get<0>(entry);
+        const int w = std::get<1>(entry), h = std::get<2>(entry);
+        const auto text =
+            files::readFile(std::string(LESSON_SOURCE_DIR "/assets/art/") + name + ".svg", 1 << 20, "art");
         ASSERT_TRUE(text);
         const auto svg = render::SvgDocument::parse(*text);
         ASSERT_TRUE(svg) << name;
@@ -551,8 +556,10 @@ TEST(TiledRaster, GivesThePixelsOfTheRasterMadeWhole) {
                 }
                 cairo_surface_flush(band.get());
                 for (int r = 0; r < rows; ++r)
-                    std::memcpy(cairo_image_surface_get_data(whole.get()) + (y + r) * cairo_image_surface_get_stride(whole.get()),
-                                cairo_image_surface_get_data(band.get()) + r * cairo_image_surface_get_stride(band.get()),
+                    std::memcpy(cairo_image_surface_get_data(whole.get()) +
+                                    std::ptrdiff_t(y + r) * cairo_image_surface_get_stride(whole.get()),
+                                cairo_image_surface_get_data(band.get()) +
+                                    std::ptrdiff_t(r) * cairo_image_surface_get_stride(band.get()),
                                 std::size_t(w) * 4);
             }
             cairo_surface_mark_dirty(whole.get());
@@ -561,10 +568,12 @@ TEST(TiledRaster, GivesThePixelsOfTheRasterMadeWhole) {
         const auto made = render::TiledRaster::make(w, h, &work, draw);
         ASSERT_TRUE(made.raster) << name;
         const render::TiledRaster& tiles = *made.raster;
-        EXPECT_EQ(apart(pixelsOf(tiles.whole().get()), pixelsOf(whole.get()), w * 4), "") << name << " " << w << "x" << h;
+        EXPECT_EQ(apart(pixelsOf(tiles.whole().get()), pixelsOf(whole.get()), w * 4), "")
+            << name << " " << w << "x" << h;
         EXPECT_EQ(tiles.opaqueArea().has_value(), render::opaqueArea(whole.get()).has_value()) << name;
-        if (const auto a = tiles.opaqueArea(), b = render::opaqueArea(whole.get()); a && b)
+        if (const auto a = tiles.opaqueArea(), b = render::opaqueArea(whole.get()); a && b) {
             EXPECT_TRUE(a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1) << name;
+        }
         struct Way {
             double opacity;
             cairo_operator_t op;
@@ -649,9 +658,12 @@ TEST(TiledRaster, TheLargestPicturesAndShapesAt4KAreHeldInAFewMegabytes) {
     art.draw(cr.get(), "panel", stage::Rect::fromSize(24, 160, 976, 560));
     EXPECT_LT(art.bytes() - background, std::size_t(6) << 20) << "the panel";
     render::ShapeCache shapes;
-    const render::ShapeCache::Shape card{stage::Rect::fromSize(24.3, 160.1, 600, 300), 18,
-                                          stage::Color{255, 253, 248, 255}, stage::Color{205, 214, 232, 255},
-                                          1.5, 1};
+    const render::ShapeCache::Shape card{stage::Rect::fromSize(24.3, 160.1, 600, 300),
+                                         18,
+                                         stage::Color{255, 253, 248, 255},
+                                         stage::Color{205, 214, 232, 255},
+                                         1.5,
+                                         1};
     for (std::uint64_t frame : {1, 2}) shapes.paint(cr.get(), card, frame);
     EXPECT_GT(shapes.bytes(), 0u);
     EXPECT_LT(shapes.bytes(), std::size_t(1) << 20);

@@ -296,7 +296,9 @@ const Artwork::Kept* Artwork::raster(std::string_view name, Document& doc, int w
     return &rasters_.back();
 }
 
-std::size_t Artwork::Kept::bytes() const { return tiles ? tiles->bytes() : raster ? bytesOf(raster.get()) : 0; }
+std::size_t Artwork::Kept::bytes() const {
+    return tiles ? tiles->bytes() : raster ? bytesOf(raster.get()) : 0;
+}
 
 void Artwork::dropOldest() {
     bytes_ -= rasters_.front().bytes();

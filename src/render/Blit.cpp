@@ -85,7 +85,8 @@ void paintRaster(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box, d
 }
 
 std::optional<PixelBox> uprightPlacement(cairo_t* cr, cairo_surface_t* raster, const stage::Rect& box) {
-    return uprightPlacement(cr, cairo_image_surface_get_width(raster), cairo_image_surface_get_height(raster), box);
+    return uprightPlacement(cr, cairo_image_surface_get_width(raster), cairo_image_surface_get_height(raster),
+                            box);
 }
 
 std::optional<PixelBox> uprightPlacement(cairo_t* cr, int w, int h, const stage::Rect& box) {

@@ -137,8 +137,8 @@ bool ShapeCache::make(Entry& entry, const Shape& shape, int width, int height) {
         cairo_translate(cr, key.phaseX, key.phaseY);
         cairo_scale(cr, key.scaleX, key.scaleY);
         cairo_translate(cr, -shape.box.x0, -shape.box.y0);
-        const stage::Path path =
-            shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius) : stage::Path::rect(shape.box);
+        const stage::Path path = shape.radius > 0 ? stage::Path::roundedRect(shape.box, shape.radius)
+                                                  : stage::Path::rect(shape.box);
         // Both parts faded as one, as the outline is drawn: the fill never shows through the stroke.
         const bool layered = shape.fill && shape.stroke && shape.strokeWidth > 0 && shape.opacity < 1;
         const double opacity = layered ? 1 : shape.opacity;

@@ -67,7 +67,8 @@ struct TileMaker {
             out.blockBytes_ += bytes;
         }
         unsigned char* dst = slot(i);
-        for (int y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, src + std::ptrdiff_t(y) * stride, rowBytes);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * rowBytes, src + std::ptrdiff_t(y) * stride, rowBytes);
         out.slots_.push_back({w, h, opaque});
         byHash.emplace(hash, i);
         return i;
@@ -146,7 +147,8 @@ TiledRaster::Made TiledRaster::make(int width, int height, stage::WorkQueue* wor
                     hash = (hash ^ p) * 0x100000001b3ull;
                 }
             }
-            seen[std::size_t(c)] = {differ == 0 && first == 0, differ == 0, alpha == 0xff000000u, first, hash};
+            seen[std::size_t(c)] = {differ == 0 && first == 0, differ == 0, alpha == 0xff000000u, first,
+                                    hash};
         }
         const std::lock_guard lock(maker.mutex);
         for (int c = 0; c < r->columns_; ++c) {
@@ -172,7 +174,8 @@ TiledRaster::Made TiledRaster::make(int width, int height, stage::WorkQueue* wor
     // The last block keeps only the slots it filled.
     if (const std::size_t inLast = maker.used % slotsPerBlock; inLast != 0 && !r->blocks_.empty()) {
         const std::size_t was = std::min(slotsPerBlock, maker.totalTiles) * slotBytes;
-        if (auto* p = static_cast<unsigned char*>(std::realloc(r->blocks_.back().get(), inLast * slotBytes))) {
+        if (auto* p =
+                static_cast<unsigned char*>(std::realloc(r->blocks_.back().get(), inLast * slotBytes))) {
             (void)r->blocks_.back().release();
             r->blocks_.back().reset(p);
             r->blockBytes_ -= was - inLast * slotBytes;
@@ -181,9 +184,9 @@ TiledRaster::Made TiledRaster::make(int width, int height, stage::WorkQueue* wor
     r->surfaces_.reserve(r->slots_.size());
     for (std::uint32_t i = 0; i < r->slots_.size(); ++i) {
         const Slot& s = r->slots_[i];
-        Surface surface(cairo_image_surface_create_for_data(maker.slot(i),
-                                                            s.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                            s.width, s.height, s.width * 4));
+        Surface surface(cairo_image_surface_create_for_data(
+            maker.slot(i), s.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, s.width, s.height,
+            s.width * 4));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
             made.status = cairo_surface_status(surface.get());
             return made;
@@ -232,8 +235,8 @@ TiledRaster::Painted TiledRaster::paint(cairo_t* cr, int x, int y, double opacit
             cairo_rectangle(cr, tx, ty, tw, th);
             if (t.kind == Kind::Clear || (t.kind == Kind::Solid && t.opaque && whole)) {
                 const std::uint32_t p = t.kind == Kind::Clear ? 0 : t.colour;
-                cairo_set_source_rgba(cr, (p >> 16 & 0xff) / 255.0, (p >> 8 & 0xff) / 255.0, (p & 0xff) / 255.0,
-                                      t.kind == Kind::Clear ? 0 : 1);
+                cairo_set_source_rgba(cr, (p >> 16 & 0xff) / 255.0, (p >> 8 & 0xff) / 255.0,
+                                      (p & 0xff) / 255.0, t.kind == Kind::Clear ? 0 : 1);
                 cairo_fill(cr);
                 painted.filled += n;
                 continue;

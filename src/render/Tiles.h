@@ -35,7 +35,8 @@ public:
     // Draws a `width` x `height` raster a row of tiles at a time, never whole: `draw`
     // paints in the raster's device pixels and, with `work`, runs on several threads at
     // once (with null, here alone).
-    static Made make(int width, int height, stage::WorkQueue* work, const std::function<bool(cairo_t*)>& draw);
+    static Made make(int width, int height, stage::WorkQueue* work,
+                     const std::function<bool(cairo_t*)>& draw);
 
     ~TiledRaster();
     TiledRaster(const TiledRaster&) = delete;
@@ -70,7 +71,9 @@ private:
         std::uint32_t colour = 0;  // premultiplied ARGB, of a Solid tile
         std::uint32_t slot = 0;    // its pixels, but for a Clear tile
     };
-    const Tile& at(int column, int row) const { return grid_[std::size_t(row) * std::size_t(columns_) + column]; }
+    const Tile& at(int column, int row) const {
+        return grid_[std::size_t(row) * std::size_t(columns_) + column];
+    }
     const unsigned char* slotData(std::uint32_t slot) const;
     int clearInRow(int y, int x0, int x1) const;
     int clearInColumn(int x, int y0, int y1) const;
