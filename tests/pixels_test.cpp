@@ -321,6 +321,8 @@ struct Work {
     std::uint64_t covered() const { return after.covered - before.covered; }
     std::uint64_t copies() const { return after.pageCopies - before.pageCopies; }
     std::uint64_t filtered() const { return after.pagesFiltered - before.pagesFiltered; }
+    std::uint64_t paints() const { return after.paints - before.paints; }
+    std::uint64_t saves() const { return after.saves - before.saves; }
 };
 
 // Runs `commands`, then draws as the window does until nothing is owed.
@@ -457,6 +459,9 @@ TEST(DrawWork, AStillTickRedrawsOnlyItsDamage) {
         EXPECT_LT(w.redrawn(), 0.01 * 1920 * 1080);
         // The ground once over what was redrawn, and the car and its wheels.
         EXPECT_LE(w.painted(), 2 * w.redrawn());
+        // Cairo's state is saved for what is drawn there (what paints and its owners),
+        // not for every node the walk passes on its way.
+        EXPECT_LE(w.saves(), 3 * w.paints());
     }
 }
 

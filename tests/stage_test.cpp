@@ -997,23 +997,25 @@ TEST_F(StageDrawing, PaintsBackToFrontAndLayersOnlyWhatIsTranslucent) {
 // A node three clips deep is asked for its bounds by each of its owners as they are
 // drawn: a walk works them out once, the next walk anew (it may have moved between),
 // and outside a walk every call asks again.
-TEST_F(StageDrawing, AWalkWorksOutEachNodesBoundsOnce) {
-    struct Counted : Symbol {
-        mutable int asked = 0;
-        struct Node : DisplayObject {
-            Node(Stage& s, int& asked) : DisplayObject(s, "counted"), asked_(asked) {}
-            const char* kindName() const override { return "picture"; }
-            std::optional<Rect> contentBounds() const override {
-                ++asked_;
-                return Rect::fromSize(0, 0, 10, 10);
-            }
-            int& asked_;
-        };
-        std::unique_ptr<DisplayObject> instantiate(Stage& s) const override {
-            return std::make_unique<Node>(s, asked);
+// A leaf that counts how often its content's bounds are asked for.
+struct CountedBounds : Symbol {
+    mutable int asked = 0;
+    struct Node : DisplayObject {
+        Node(Stage& s, int& asked) : DisplayObject(s, "counted"), asked_(asked) {}
+        const char* kindName() const override { return "picture"; }
+        std::optional<Rect> contentBounds() const override {
+            ++asked_;
+            return Rect::fromSize(0, 0, 10, 10);
         }
+        int& asked_;
     };
-    auto counted = std::make_shared<Counted>();
+    std::unique_ptr<DisplayObject> instantiate(Stage& s) const override {
+        return std::make_unique<Node>(s, asked);
+    }
+};
+
+TEST_F(StageDrawing, AWalkWorksOutEachNodesBoundsOnce) {
+    auto counted = std::make_shared<CountedBounds>();
     auto inner = addClip("Inner", 1, {place("leaf", counted, 1, 1)});
     auto middle = addClip("Middle", 1, {place("inner", inner, 1, 1)});
     startRoot(1, {place("middle", middle, 1, 1, at(5, 5))});
@@ -1028,6 +1030,32 @@ TEST_F(StageDrawing, AWalkWorksOutEachNodesBoundsOnce) {
     EXPECT_EQ(stage->root()->bounds()->x0, 50);
     (void)stage->root()->bounds();
     EXPECT_EQ(counted->asked, 3);
+}
+
+TEST_F(StageDrawing, AFrameOfSeveralWalksAndAMoveWorkOutTheBoundsOnce) {
+    auto counted = std::make_shared<CountedBounds>();
+    auto inner = addClip("Inner", 1, {place("leaf", counted, 1, 1)});
+    startRoot(1, {place("inner", inner, 1, 1, at(5, 5))});
+    RecordingCanvas canvas;
+    counted->asked = 0;
+    {
+        // A frame drawn a rectangle at a time.
+        const Stage::Frame frame(*stage);
+        stage->draw(canvas);
+        stage->draw(canvas);
+    }
+    EXPECT_EQ(counted->asked, 1);
+    stage->draw(canvas);
+    EXPECT_EQ(counted->asked, 2);
+    // What a move damages, before and after, is the same bounds placed twice.
+    (void)stage->takeDamage();
+    counted->asked = 0;
+    find("inner")->setX(50);
+    EXPECT_EQ(counted->asked, 1);
+    const auto damage = stage->takeDamage();
+    ASSERT_EQ(damage.rects.size(), 2U);
+    EXPECT_NEAR(damage.rects[0].x0, 2, 1e-9);   // where it was, padded
+    EXPECT_NEAR(damage.rects[1].x1, 63, 1e-9);  // where it is
 }
 
 TEST_F(StageDrawing, NothingToRedrawWhenNothingChanged) {

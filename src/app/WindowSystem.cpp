@@ -83,6 +83,11 @@ public:
         if (ready < 0 || (ready > 0 && fds[0].revents != 0)) return pump(e, SDL_GetTicks64());
         return false;
     }
+    // What the last read took in only: the round's next() read the connection already,
+    // and asking again would have SDL flush and read it once more, though nothing came.
+    bool queued(SDL_Event& e) override {
+        return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    }
     void wake() override {
         const char one = 1;
         (void)!write(wakeup_[1], &one, 1);

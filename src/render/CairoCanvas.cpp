@@ -63,6 +63,7 @@ int clampPixel(double v) { return int(std::clamp(v, -1e9, 1e9)); }
 }  // namespace
 
 void CairoCanvas::save() {
+    if (counts_) ++counts_->saves;
     cairo_save(cr_);
     clips_.push_back(clip_);
 }
@@ -95,6 +96,24 @@ bool CairoCanvas::admit() {
     if (counts_) ++counts_->paints;
     return true;
 }
+
+namespace {
+
+// The device bounds of `r` placed by `placed` in `cr`'s current coordinates, without
+// touching its state (as Cairo would compose the two on a transform).
+stage::Rect placedBounds(cairo_t* cr, const stage::Rect& r, const stage::Affine& placed) {
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const cairo_matrix_t p{placed.a, placed.b, placed.c, placed.d, placed.e, placed.f};
+    cairo_matrix_t m;
+    cairo_matrix_multiply(&m, &p, &ctm);
+    double xs[4] = {r.x0, r.x1, r.x1, r.x0}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
+    for (int i = 0; i < 4; ++i) cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+    return {std::min({xs[0], xs[1], xs[2], xs[3]}), std::min({ys[0], ys[1], ys[2], ys[3]}),
+            std::max({xs[0], xs[1], xs[2], xs[3]}), std::max({ys[0], ys[1], ys[2], ys[3]})};
+}
+
+}  // namespace
 
 stage::Rect CairoCanvas::deviceBounds(const stage::Rect& user) const {
     double xs[4] = {user.x0, user.x1, user.x1, user.x0}, ys[4] = {user.y0, user.y0, user.y1, user.y1};
@@ -139,19 +158,12 @@ void CairoCanvas::transform(const stage::Affine& m) {
     cairo_transform(cr_, &cm);
 }
 
-bool CairoCanvas::mayShow(const stage::Rect& r) const {
-    if (region_) {
-        const stage::Rect d = deviceBounds(r);
-        return d.x1 >= region_->x0 - 1 && d.x0 <= region_->x1 + 1 && d.y1 >= region_->y0 - 1 &&
-               d.y0 <= region_->y1 + 1;
-    }
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-    // A raster painted on whole device pixels may reach a pixel past its bounds.
-    double mx = 1, my = 1;
-    cairo_device_to_user_distance(cr_, &mx, &my);
-    const double m = std::max(std::abs(mx), std::abs(my));
-    return r.x1 >= x0 - m && r.x0 <= x1 + m && r.y1 >= y0 - m && r.y0 <= y1 + m;
+bool CairoCanvas::mayShow(const stage::Rect& r, const stage::Affine& placed) const {
+    const stage::Rect d = placedBounds(cr_, r, placed);
+    // Round the clip (or the region culled against); a raster painted on whole device
+    // pixels may reach a pixel past its bounds.
+    const PixelBox& area = region_ ? *region_ : clip_.outer;
+    return d.x1 >= area.x0 - 1 && d.x0 <= area.x1 + 1 && d.y1 >= area.y0 - 1 && d.y0 <= area.y1 + 1;
 }
 
 double CairoCanvas::pixelScale() const {
@@ -408,17 +420,9 @@ public:
         cairo_transform(cr_.get(), &cm);
     }
     void clip(const stage::Rect&) override {}
-    bool mayShow(const stage::Rect& r) const override {
-        double xs[4] = {r.x0, r.x1, r.x0, r.x1}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (int i = 0; i < 4; ++i) {
-            cairo_user_to_device(cr_.get(), &xs[i], &ys[i]);
-            x0 = std::min(x0, xs[i]);
-            x1 = std::max(x1, xs[i]);
-            y0 = std::min(y0, ys[i]);
-            y1 = std::max(y1, ys[i]);
-        }
-        return x1 >= 0 && y1 >= 0 && x0 <= width_ && y0 <= height_;
+    bool mayShow(const stage::Rect& r, const stage::Affine& placed) const override {
+        const stage::Rect d = placedBounds(cr_.get(), r, placed);
+        return d.x1 >= 0 && d.y1 >= 0 && d.x0 <= width_ && d.y0 <= height_;
     }
     double pixelScale() const override {
         cairo_matrix_t m;
@@ -634,6 +638,7 @@ void Renderer::Impl::paint(cairo_surface_t* target, const stage::Stage& stage, c
     };
     // One rectangle at a time: Cairo clips to a single rectangle directly, while a
     // union of them would cost a full-frame mask for every picture drawn.
+    const stage::Stage::Frame walk(stage);
     for (const PixelRect& r : rects) {
         const PixelBox box{r.x, r.y, r.x + r.w, r.y + r.h};
         counts.redrawnPixels += std::uint64_t(box.area());

@@ -41,7 +41,7 @@ public:
     void restore() override;
     void transform(const stage::Affine& m) override;
     void clip(const stage::Rect& r) override;
-    bool mayShow(const stage::Rect& r) const override;
+    bool mayShow(const stage::Rect& r, const stage::Affine& placed) const override;
     double pixelScale() const override;
     void beginLayer(double opacity) override;
     void endLayer() override;

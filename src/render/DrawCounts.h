@@ -15,6 +15,7 @@ struct DrawCounts {
     std::uint64_t covered = 0;        // draw calls left out under an opaque raster painted over them
     std::uint64_t pageCopies = 0;     // pages scaled into a copy at their shown size
     std::uint64_t pagesFiltered = 0;  // pages painted through a filter rather than copied
+    std::uint64_t saves = 0;          // canvas states saved: a node drawn, a clip or a layer set up
 };
 
 }  // namespace render

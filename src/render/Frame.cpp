@@ -17,11 +17,12 @@ Fit Fit::of(double designWidth, double designHeight, int pixelWidth, int pixelHe
 void drawFrame(stage::Canvas& canvas, const stage::Stage& stage, const Fit& fit) {
     const double w = stage.width() * fit.scale, h = stage.height() * fit.scale;
     const double x0 = fit.offsetX, y0 = fit.offsetY, x1 = x0 + w, y1 = y0 + h;
-    // Only the bars: the lesson's own background covers the rest.
+    // Only the bars, and only where they are redrawn: the lesson's own background covers the rest.
     for (const stage::Rect& bar :
          {stage::Rect{0, 0, double(fit.width), y0}, stage::Rect{0, y1, double(fit.width), double(fit.height)},
           stage::Rect{0, y0, x0, y1}, stage::Rect{x1, y0, double(fit.width), y1}})
-        if (bar.width() > 0 && bar.height() > 0) canvas.fill(stage::Path::rect(bar), letterbox);
+        if (bar.width() > 0 && bar.height() > 0 && canvas.mayShow(bar, stage::Affine{}))
+            canvas.fill(stage::Path::rect(bar), letterbox);
     canvas.save();
     canvas.transform(stage::Affine::translate(x0, y0) * stage::Affine::scale(fit.scale, fit.scale));
     canvas.clip({0, 0, stage.width(), stage.height()});

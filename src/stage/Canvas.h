@@ -77,9 +77,11 @@ public:
     virtual void restore() = 0;
     virtual void transform(const Affine& m) = 0;
     virtual void clip(const Rect& r) = 0;
-    // False when nothing painted inside `r` (current coordinates) can show: it lies
-    // outside the region being redrawn. A canvas that cannot tell says true.
-    virtual bool mayShow(const Rect&) const { return true; }
+    // False when nothing painted inside `r`, in the coordinates `placed` makes of the current
+    // ones, can show: it lies outside the region being redrawn. Asked before a node saves
+    // and transforms the canvas, so that one left out costs neither. A canvas that cannot
+    // tell says true.
+    virtual bool mayShow(const Rect& /*r*/, const Affine& /*placed*/) const { return true; }
     // Device pixels per unit of the current coordinates, for pictures made at the size
     // they are shown; 1 where the canvas cannot tell.
     virtual double pixelScale() const { return 1; }

@@ -29,8 +29,9 @@ void DisplayObject::discardChildren() {
     }
 }
 
-void DisplayObject::damage() const {
-    auto b = bounds();
+void DisplayObject::damage() const { damage(bounds()); }
+
+void DisplayObject::damage(const std::optional<Rect>& b) const {
     if (!b) return;
     Rect r = globalMatrix().apply(*b);
     // A page zoomed far past the area that shows it changes nothing outside that area,
@@ -54,9 +55,11 @@ void DisplayObject::damage() const {
 
 void DisplayObject::retransform(const Transform& t) {
     if (transform_ == t) return;
-    damage();
+    // In the node's own coordinates: what it covers moves with it, and is worked out once.
+    const auto b = bounds();
+    damage(b);
     transform_ = t;
-    damage();
+    damage(b);
 }
 
 void DisplayObject::setPosition(double x, double y) {
@@ -146,13 +149,10 @@ void DisplayObject::draw(Canvas& canvas) const {
     const Affine m = localMatrix();
     const double det = m.a * m.d - m.b * m.c;
     if (!std::isfinite(m.e) || !std::isfinite(m.f) || !std::isfinite(det) || std::abs(det) < 1e-12) return;
+    // Outside the region being redrawn: nothing of this node can change there.
+    if (const auto b = bounds(); b && !canvas.mayShow(*b, m)) return;
     canvas.save();
     canvas.transform(m);
-    // Outside the region being redrawn: nothing of this node can change there.
-    if (const auto b = bounds(); b && !canvas.mayShow(*b)) {
-        canvas.restore();
-        return;
-    }
     const bool translucent = transform_.alpha < 1;
     if (translucent && children_.empty()) {
         // A single content is exact with its colours scaled; no layer needed.

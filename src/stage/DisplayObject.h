@@ -136,6 +136,8 @@ protected:
     void removeAllChildren();
 
 private:
+    // damage() of `b`, this node's bounds.
+    void damage(const std::optional<Rect>& b) const;
     void discardChildren();
     void retransform(const Transform& t);
 

@@ -196,15 +196,15 @@ Cursor Stage::cursor() const {
     return hovered_ ? hovered_->cursor() : Cursor::Arrow;
 }
 
+Stage::Frame::Frame(const Stage& stage) : stage_(stage), outer_(stage.drawWalk_) {
+    if (outer_ == 0) stage_.drawWalk_ = ++stage_.drawWalks_;
+}
+
+Stage::Frame::~Frame() { stage_.drawWalk_ = outer_; }
+
 void Stage::draw(Canvas& canvas) const {
-    struct Walk {
-        const Stage& s;
-        std::uint64_t outer;
-        explicit Walk(const Stage& st) : s(st), outer(st.drawWalk_) { s.drawWalk_ = ++s.drawWalks_; }
-        ~Walk() { s.drawWalk_ = outer; }
-        Walk(const Walk&) = delete;
-        Walk& operator=(const Walk&) = delete;
-    } walk(*this);
+    // Within a walk already under way (a frame's), this is part of it.
+    const Frame walk(*this);
     if (root_ && !(overlay_ && overlayOpaque_)) root_->draw(canvas);
     if (overlay_) {
         canvas.save();

@@ -80,6 +80,20 @@ public:
     // Counts the walks of draw(), 0 outside one: nothing changes while the tree is
     // drawn, so what a walk works out of a node (its bounds) holds till the walk ends.
     std::uint64_t drawWalk() const { return drawWalk_; }
+    // While one is held, every draw() is one walk: a frame drawn a rectangle at a time
+    // works out each node's bounds once, not once a rectangle. Nothing may change the
+    // tree while it is held.
+    class Frame {
+    public:
+        explicit Frame(const Stage& stage);
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        const Stage& stage_;
+        std::uint64_t outer_;
+    };
 
     // A node drawn over the whole tree and offered the pointer before anything else
     // while it is set: a view that covers the screen from deep inside the tree (a
