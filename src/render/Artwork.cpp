@@ -36,8 +36,9 @@ constexpr double maxDeviceSide = 1e6;
 constexpr double slowSeconds = 0.5;
 // Failed sizes remembered per document, so a failure is not retried every frame.
 constexpr std::size_t maxFailedKeys = 4096;
-// Upright rasters of at least this many pixels are kept in tiles; smaller ones whole.
-constexpr double tiledPixels = 256.0 * 256.0;
+// Upright rasters of at least a megapixel are kept in tiles; smaller ones whole: a
+// picture whose size animates makes one a frame, and cutting it up costs a pass more.
+constexpr double tiledPixels = bandedPixels;
 
 // Far past any picture of the lesson (the largest is some tens of kB).
 constexpr std::uintmax_t maxFileBytes = 8u << 20;
