@@ -19,8 +19,10 @@
 #include "app/Script.h"
 #include "app/Sections.h"
 #include "render/CairoHandles.h"
+#include "render/PageImage.h"
 #include "render/SvgDocument.h"
 #include "stage/Clip.h"
+#include "stage/ImageView.h"
 #include "stage/Library.h"
 #include "stage/Picture.h"
 #include "viewer/Transitions.h"
@@ -320,6 +322,7 @@ struct Work {
     std::uint64_t painted() const { return after.paintedPixels - before.paintedPixels; }
     std::uint64_t covered() const { return after.covered - before.covered; }
     std::uint64_t copies() const { return after.pageCopies - before.pageCopies; }
+    std::uint64_t copiesHere() const { return after.pageCopiesHere - before.pageCopiesHere; }
     std::uint64_t filtered() const { return after.pagesFiltered - before.pagesFiltered; }
     std::uint64_t paints() const { return after.paints - before.paints; }
     std::uint64_t saves() const { return after.saves - before.saves; }
@@ -490,4 +493,79 @@ TEST(DrawWork, APageStepRedrawsThePageAreaNotTheScreen) {
         ASSERT_TRUE(runner.run("settle"));
         (void)headless.session.present();
     }
+}
+
+// A page coming to rest after a step that grows it is drawn from a copy at exactly its
+// shown size, made on a worker: the frames, drawn a tick apart as the window draws them,
+// scale no page themselves, and the copy is in place once the effect is over.
+TEST(DrawWork, APageAtRestIsCopiedToItsShownSizeOnAWorker) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    auto& renderer = headless.session.renderer();
+    renderer.resize(1920, 1080);
+    settleAndDraw(headless, {"click button_4", "tick 2", "settle", "tick 43", "settle", "tick 2"});
+    if (HasFatalFailure()) return;
+    app::ScriptRunner runner(headless);
+    auto& work = headless.session.work();
+    for (const char* effect : {"Zoom", "Squeeze", "Fade"}) {
+        SCOPED_TRACE(effect);
+        ASSERT_TRUE(runner.run(std::string("set mbk/myLoader/content transitionType ") + effect));
+        ASSERT_TRUE(runner.run("click mbk/myLoader/content/next_btn"));
+        ASSERT_TRUE(runner.run("settle"));
+        Work w{renderer.counts(), {}};
+        for (int i = 0; i < viewer::effectTicks + 4; ++i) {
+            // What a worker was given in one tick is done by the next.
+            ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
+            headless.session.advance();
+            (void)headless.session.present();
+        }
+        w.after = renderer.counts();
+        EXPECT_GE(w.copies(), 1u);
+        EXPECT_EQ(w.copiesHere(), 0u) << "a frame scaled the page itself";
+        EXPECT_FALSE(renderer.owesFrame()) << "the page is still drawn from a stand-in";
+    }
+}
+
+// At the largest zoom the page's copy at its shown size is nearly as large as the page
+// itself: only the page on show keeps one, and the page kept for a step back holds its
+// picture and halvings alone.
+TEST(DrawWork, AtTheLargestZoomOnlyThePageOnShowKeepsACopy) {
+    app::HeadlessSession headless({LESSON_SOURCE_DIR "/assets", "Linux", 1, nullptr, LESSON_APPLICATION_DIR});
+    ASSERT_TRUE(headless.session.start());
+    headless.session.renderer().resize(1920, 1080);
+    std::vector<std::string> open{"click button_4", "tick 2", "settle", "tick 43", "settle"};
+    for (int i = 0; i < 6; ++i) open.push_back("click mbk/myLoader/content/zoomin");
+    settleAndDraw(headless, open);
+    if (HasFatalFailure()) return;
+    auto& work = headless.session.work();
+    const auto rest = [&] {
+        for (int i = 0; i < viewer::effectTicks + 4; ++i) {
+            ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
+            headless.session.advance();
+            (void)headless.session.present();
+        }
+        ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
+    };
+    const auto shown = [&]() -> std::shared_ptr<const render::RasterImage> {
+        auto n =
+            app::findPath(headless.session.stage(), "mbk/myLoader/content/imageHolder/imageLoader/content");
+        const auto* view = n ? dynamic_cast<const stage::ImageView*>(*n) : nullptr;
+        return view ? std::dynamic_pointer_cast<const render::RasterImage>(view->sharedImage()) : nullptr;
+    };
+    rest();
+    const auto first = shown();
+    ASSERT_TRUE(first);
+    auto decoded = render::readPreview(LESSON_APPLICATION_DIR "/tessaly/previews/1-1400.png");
+    ASSERT_TRUE(decoded) << decoded.error();
+    const std::size_t picture = decoded.value()->bytes();
+    EXPECT_GT(first->bytes(), picture) << "no copy at the shown size to let go";
+    app::ScriptRunner runner(headless);
+    ASSERT_TRUE(runner.run("click mbk/myLoader/content/next_btn"));
+    ASSERT_TRUE(runner.run("settle"));
+    rest();
+    const auto second = shown();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(first->bytes(), picture) << "the page kept for a step back keeps its copy";
+    EXPECT_GT(second->bytes(), picture) << "the page on show has no copy at its shown size";
 }

@@ -598,6 +598,36 @@ TEST_F(ViewerTest, APageSteppedBackToIsNotDecodedAgain) {
     fs::remove_all(dir);
 }
 
+// The holder keeps the page shown and the one before it, and a step forward lets the
+// older go before the next page is read: at most two decoded pages at any time, never
+// a third being decoded on top of them.
+TEST_F(ViewerTest, APageIsNeverDecodedOnTopOfTwoKept) {
+    enter();
+    const auto shown = [&]() -> std::shared_ptr<const stage::Image> {
+        const auto* view =
+            dynamic_cast<const stage::ImageView*>(find(viewer + "imageHolder/imageLoader/content"));
+        return view ? view->sharedImage() : nullptr;
+    };
+    const std::weak_ptr<const stage::Image> first = shown();
+    ASSERT_FALSE(first.expired());
+    click(viewer + "next_btn");
+    settle();
+    run(1);
+    const std::weak_ptr<const stage::Image> second = shown();
+    ASSERT_FALSE(second.expired());
+    ASSERT_FALSE(first.expired()) << "the page before the one shown is kept";
+    click(viewer + "next_btn");
+    // The third page read, not yet delivered.
+    ASSERT_TRUE(headless->session.work().waitUntilCompleted(std::chrono::seconds(10)));
+    EXPECT_TRUE(first.expired()) << "three decoded pages held at once";
+    EXPECT_FALSE(second.expired());
+    settle();
+    run(1);
+    EXPECT_FALSE(second.expired());
+    EXPECT_NE(shown(), second.lock());
+    EXPECT_TRUE(diagnostics.lines().empty()) << diagnostics.lines().front();
+}
+
 }  // namespace
 
 namespace {
@@ -845,9 +875,51 @@ TEST(ViewerEntry, TheFrameThatReceivesTheModuleDecodesNoPage) {
     }
 }
 
-// A page pushed out of those kept is freed on a worker, not in the frame that shows the
-// next one: with the one worker held, the frame that takes page 3 shows it and page 1's
-// raster is still there; let go, the worker frees it.
+// The page the viewer opens on is the first load it asks for: with one worker, which
+// takes loads in the order they come, its decode waits behind no thumbnail.
+TEST(ViewerEntry, TheFirstPageIsReadBeforeTheThumbnails) {
+    struct Order : stage::ContentSource {
+        app::ContentFiles files{LESSON_APPLICATION_DIR, LESSON_SOURCE_DIR "/assets"};
+        std::mutex m;
+        std::vector<std::string> pages;  // url@height, in the order they were read
+        stage::Result<std::unique_ptr<stage::LoadedContent>> open(const stage::LoadRequest& r,
+                                                                  std::stop_token stop) override {
+            if (r.kind == stage::LoadRequest::Kind::Page) {
+                std::lock_guard lock(m);
+                pages.push_back(r.url + "@" + std::to_string(r.pixelHeight));
+            }
+            return files.open(r, stop);
+        }
+    } order;
+    stage::WorkQueue work(1);
+    app::RecordingDiagnostics told;
+    app::RecordingSound sound([] { return std::uint64_t(0); });
+    app::RecordingPlatform platform("Linux");
+    app::RecordingLog log;
+    app::SeededRandom random(1);
+    app::Session session(LESSON_SOURCE_DIR "/assets", {.sound = &sound,
+                                                       .platform = &platform,
+                                                       .log = &log,
+                                                       .random = &random,
+                                                       .diagnostics = &told,
+                                                       .work = &work,
+                                                       .content = &order});
+    ASSERT_TRUE(session.start());
+    session.stage().root()->gotoAndPlay("rr4");
+    for (int i = 0; i < 50; ++i) {
+        session.advance();
+        ASSERT_TRUE(session.settle(std::chrono::seconds(10)));
+    }
+    std::lock_guard lock(order.m);
+    // The page, its nine thumbnails, and the reading view's drawing of the page read next.
+    ASSERT_GE(order.pages.size(), 10u) << (told.lines().empty() ? "" : told.lines().front());
+    EXPECT_EQ(order.pages.front(), "tessaly/1.svg@1400");
+    EXPECT_TRUE(told.lines().empty()) << told.lines().front();
+}
+
+// A page pushed out of those kept is freed on a worker, not by the step that pushes it
+// out nor in the frame that shows the next one: with the one worker held, the step to
+// page 3 leaves page 1's raster there; let go, the worker frees it and reads page 3.
 TEST(ViewerSteps, APagePushedOutIsFreedOnAWorker) {
     app::ContentFiles files{LESSON_APPLICATION_DIR, LESSON_SOURCE_DIR "/assets"};
     stage::WorkQueue work(1);
@@ -890,7 +962,6 @@ TEST(ViewerSteps, APagePushedOutIsFreedOnAWorker) {
     next();
     settle();
     const std::weak_ptr<const stage::Image> second = shown();
-    next();
     ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
     std::mutex m;
     std::condition_variable cv;
@@ -900,10 +971,8 @@ TEST(ViewerSteps, APagePushedOutIsFreedOnAWorker) {
         cv.wait(lock, [&] { return let; });
         return stage::WorkQueue::Delivery{};
     });
+    next();
     session.advance();
-    const auto third = shown();
-    ASSERT_NE(third, nullptr);
-    EXPECT_NE(third, second.lock());
     EXPECT_FALSE(first.expired());
     {
         std::lock_guard lock(m);
@@ -911,6 +980,9 @@ TEST(ViewerSteps, APagePushedOutIsFreedOnAWorker) {
     }
     cv.notify_all();
     settle();
+    const auto third = shown();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, second.lock());
     EXPECT_TRUE(first.expired());
     EXPECT_TRUE(told.lines().empty()) << told.lines().front();
 }

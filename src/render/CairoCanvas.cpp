@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 
 #include "files/ReadFile.h"
 #include "render/Bands.h"
@@ -17,6 +19,7 @@
 #include "render/PngFile.h"
 #include "render/PngRows.h"
 #include "render/Renderer.h"
+#include "stage/WorkQueue.h"
 #include "text/FontHandles.h"
 
 namespace render {
@@ -288,8 +291,79 @@ void CairoCanvas::clip(const stage::Path& path) {
     cairo_clip(cr_);
 }
 
-cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
+namespace {
+
+// `from` scaled to `w` x `h` through Cairo's good filter; null where there is no memory for it.
+Surface scaledCopy(cairo_surface_t* from, int w, int h) {
+    const int fw = cairo_image_surface_get_width(from), fh = cairo_image_surface_get_height(from);
+    Surface s(writtenSurface(cairo_image_surface_get_format(from), w, h));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
+    Context cr(cairo_create(s.get()));
+    cairo_scale(cr.get(), double(w) / fw, double(h) / fh);
+    cairo_set_source_surface(cr.get(), from, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+    cairo_paint(cr.get());
+    cairo_surface_flush(s.get());
+    return s;
+}
+
+}  // namespace
+
+struct RasterImage::Copy {
+    int w = 0, h = 0;
+    std::uint64_t frame = 0;  // the frame that asked for it
+    std::mutex mutex;
+    std::condition_variable made;
+    enum class State { Queued, Making, Made } state = State::Queued;
+    // The level it is made from, seen through a surface of its own: Cairo sets a
+    // pattern's filter and matrix on the surface's one pixman image, which the frame
+    // may be painting from meanwhile. `level` keeps the pixels alive.
+    Surface source, level;
+    Surface retired;  // the copy of the size before, freed by whoever makes this one
+    Surface surface;
+
+    // Made by the first to come, the worker or the frame.
+    bool take() {
+        std::lock_guard lock(mutex);
+        if (state != State::Queued) return false;
+        state = State::Making;
+        return true;
+    }
+    void make() {
+        Surface s = scaledCopy(source.get(), w, h);
+        source.reset();
+        level.reset();
+        retired.reset();
+        {
+            std::lock_guard lock(mutex);
+            surface = std::move(s);
+            state = State::Made;
+        }
+        made.notify_all();
+    }
+};
+
+cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame, stage::WorkQueue* work,
+                                 bool* madeHere) const {
+    if (madeHere) *madeHere = false;
     if (scaled_ && scaledW_ == w && scaledH_ == h) return scaled_.get();
+    if (making_ && making_->w == w && making_->h == h) {
+        if (making_->frame == frame) return nullptr;  // another damaged rectangle of the frame that asked
+        Copy& copy = *making_;
+        if (copy.take()) {
+            copy.make();
+            if (madeHere) *madeHere = true;
+        }
+        std::unique_lock lock(copy.mutex);
+        copy.made.wait(lock, [&] { return copy.state == Copy::State::Made; });
+        scaled_ = std::move(copy.surface);
+        lock.unlock();
+        making_.reset();
+        scaledW_ = w;
+        scaledH_ = h;
+        // No memory for it: the nearest halving, as it is, rather than a stand-in for ever.
+        return scaled_ ? scaled_.get() : levelFor(w, h);
+    }
     if (askedW_ != w || askedH_ != h) {
         askedW_ = w;
         askedH_ = h;
@@ -300,17 +374,56 @@ cairo_surface_t* RasterImage::at(int w, int h, std::uint64_t frame) const {
     cairo_surface_t* from = levelFor(w, h);
     const int fw = cairo_image_surface_get_width(from), fh = cairo_image_surface_get_height(from);
     if (fw == w && fh == h) return from;
-    Surface s(writtenSurface(cairo_image_surface_get_format(from), w, h));
-    Context cr(cairo_create(s.get()));
-    cairo_scale(cr.get(), double(w) / fw, double(h) / fh);
-    cairo_set_source_surface(cr.get(), from, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-    cairo_paint(cr.get());
-    cairo_surface_flush(s.get());
+    if (work) {
+        auto copy = std::make_shared<Copy>();
+        copy->w = w;
+        copy->h = h;
+        copy->frame = frame;
+        copy->level.reset(cairo_surface_reference(from));
+        copy->source.reset(cairo_image_surface_create_for_data(cairo_image_surface_get_data(from),
+                                                               cairo_image_surface_get_format(from), fw, fh,
+                                                               cairo_image_surface_get_stride(from)));
+        // A copy of another size is drawn no more: it goes with the making of this one.
+        copy->retired = std::move(scaled_);
+        scaledW_ = scaledH_ = 0;
+        // One still queued for a size the page has left is never made.
+        if (making_) (void)making_->take();
+        making_ = copy;
+        work->submit("copying a page at its shown size", [copy](const std::stop_token&) {
+            if (copy->take()) copy->make();
+            return stage::WorkQueue::Delivery{};
+        });
+        return nullptr;
+    }
+    Surface s = scaledCopy(from, w, h);
+    if (!s) return from;
+    if (madeHere) *madeHere = true;
     scaled_ = std::move(s);
     scaledW_ = w;
     scaledH_ = h;
     return scaled_.get();
+}
+
+void RasterImage::putAway(stage::WorkQueue* work) const {
+    Surface copy = std::move(scaled_);
+    scaledW_ = scaledH_ = 0;
+    askedW_ = askedH_ = 0;
+    // One being made is made for nothing, and freed by whoever finishes it.
+    if (making_) (void)making_->take();
+    making_.reset();
+    if (!copy || !work) return;
+    work->letGo("letting go of a page's copy", std::make_shared<Surface>(std::move(copy)));
+}
+
+std::size_t RasterImage::bytes() const {
+    const auto of = [](cairo_surface_t* s) {
+        return s ? std::size_t(cairo_image_surface_get_stride(s)) *
+                       std::size_t(cairo_image_surface_get_height(s))
+                 : 0;
+    };
+    std::size_t n = of(scaled_.get());
+    for (const Surface& level : levels_) n += of(level.get());
+    return n;
 }
 
 void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
@@ -364,10 +477,12 @@ void CairoCanvas::image(const stage::Image& image, const stage::Rect& box) {
         return;
     }
     cairo_surface_t* held = raster->heldAt(w, h);
-    cairo_surface_t* exact = raster->at(w, h, frame_);
+    bool madeHere = false;
+    cairo_surface_t* exact = raster->at(w, h, frame_, work_, &madeHere);
     cairo_surface_t* painted = exact ? exact : raster->levelFor(w, h);
     if (counts_) {
         if (exact && exact != held) ++counts_->pageCopies;
+        if (madeHere) ++counts_->pageCopiesHere;
         if (!uprightPlacement(cr_, painted, box)) ++counts_->pagesFiltered;
     }
     paintRaster(cr_, painted, box, opacity_.back(), CAIRO_FILTER_BILINEAR);
@@ -629,6 +744,7 @@ void Renderer::Impl::paint(cairo_surface_t* target, const stage::Stage& stage, c
     drawOptions(cr.get());
     CairoCanvas canvas(cr.get(), art, glyphFaces, &shapes, frame, &standIns);
     canvas.countInto(&counts);
+    canvas.copyPagesOn(work);
     ++counts.frames;
     const auto draw = [&](const PixelBox& clip, bool withClip) {
         canvas.save();

@@ -75,6 +75,8 @@ public:
     // Clips to whole device pixels (under the device's own coordinates).
     void clipDevice(const PixelBox& box);
     void countInto(DrawCounts* counts) { counts_ = counts; }
+    // Pages' copies at their shown size are made on `work` (null: by the drawing thread).
+    void copyPagesOn(stage::WorkQueue* work) { work_ = work; }
 
 private:
     // Numbers a draw call and says whether it is painted.
@@ -120,6 +122,7 @@ private:
     std::vector<Cover>* covers_ = nullptr;
     std::optional<PixelBox> region_;
     DrawCounts* counts_ = nullptr;
+    stage::WorkQueue* work_ = nullptr;
 };
 
 }  // namespace render

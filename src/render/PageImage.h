@@ -20,6 +20,10 @@
 #include "stage/ContentLoader.h"
 #include "stage/Result.h"
 
+namespace stage {
+class WorkQueue;
+}
+
 namespace render {
 
 // A rasterised picture the Cairo canvas can paint, with its successive halvings
@@ -41,15 +45,25 @@ public:
     cairo_surface_t* levelFor(int w, int h) const;
     // The picture at exactly `w` x `h` pixels once that size has been asked for in two
     // frames in a row (a page at rest, not one growing through an effect), kept one
-    // size at a time; null until then. Main thread only.
-    cairo_surface_t* at(int w, int h, std::uint64_t frame) const;
+    // size at a time; null until then. Main thread only. With `work` the copy is made on
+    // a worker: null in that frame too, and the next frame that asks takes it, waiting
+    // only while a worker is still on it (one not yet begun is made here instead).
+    // `madeHere` hears whether this call made the copy itself.
+    cairo_surface_t* at(int w, int h, std::uint64_t frame, stage::WorkQueue* work = nullptr,
+                        bool* madeHere = nullptr) const;
     // What a paint at `w` x `h` surely copies from, asking nothing of at(): its copy at
     // that size, or a halving of exactly that size; null when it cannot tell.
     cairo_surface_t* heldAt(int w, int h) const;
+    // Its copy at a shown size goes, freed on `work`; it is made again once shown again.
+    void putAway(stage::WorkQueue* work) const override;
+    // Bytes of pixels it holds: the picture, its halvings and its copy.
+    std::size_t bytes() const;
 
 private:
+    struct Copy;  // a copy at one size, shared with the worker making it
     std::vector<Surface> levels_;
     std::optional<stage::Point> source_;
+    mutable std::shared_ptr<Copy> making_;
     mutable Surface scaled_;
     mutable int scaledW_ = 0, scaledH_ = 0;
     mutable int askedW_ = 0, askedH_ = 0;

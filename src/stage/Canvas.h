@@ -11,6 +11,8 @@
 
 namespace stage {
 
+class WorkQueue;
+
 // A font as the text layer knows it; the renderer recognises its own subclass.
 class FontHandle {
 public:
@@ -26,6 +28,9 @@ public:
     // The size of what it was made from, in that picture's own units (a page's declared
     // size, the whole page's for a part of one): its proportions, unrounded.
     virtual Point sourceSize() const { return {double(pixelWidth()), double(pixelHeight())}; }
+    // Kept but not on show (a page the viewer may step back to): what it holds only for
+    // the size it was last drawn at goes, freed on `work` where given. Main thread.
+    virtual void putAway(WorkQueue* work) const { (void)work; }
 };
 
 struct Glyph {

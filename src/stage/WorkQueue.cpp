@@ -22,6 +22,13 @@ WorkQueue::~WorkQueue() {
     workers_.clear();
 }
 
+void WorkQueue::letGo(std::string name, std::shared_ptr<const void> held) {
+    submit(std::move(name), [held = std::move(held)](const std::stop_token&) mutable {
+        held.reset();
+        return Delivery{};
+    });
+}
+
 void WorkQueue::submit(std::string name, Job job, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -37,6 +38,10 @@ public:
     // `name` says what the job does, for a person ("loading tessaly/1.svg"); `stop`
     // lets the submitter give up on the job, queued or running.
     void submit(std::string name, Job job, std::stop_token stop = {});
+    // Drops `held` on a worker, so that its megabytes go back off the main thread. The
+    // job is the core's own code: a module may hand over what it holds and be unloaded
+    // before the job runs, which a job of the module's own would not survive.
+    void letGo(std::string name, std::shared_ptr<const void> held);
     // Main thread: runs every delivery that has arrived, in order of completion.
     std::size_t deliver();
     // Submitted and not yet delivered.

@@ -87,6 +87,9 @@ private:
 
     void parseImageXML(const pugi::xml_document& list);
     void showItem(int n);
+    // The two halves of showing an item: its page's load, and its title, tile and reading view.
+    void loadPage(int n);
+    void showRest(int n);
     void nextSlide();
     void prevSlide();
     void tileClickHandler(const Item& item);
@@ -228,15 +231,31 @@ void Viewer::parseImageXML(const pugi::xml_document& list) {
     root_.imageDP =
         readPageList(list, pageFolder, [this](const std::string& m) { root_.stage().reportError(m); });
     fields_["imageDP"] = describeItems(root_.imageDP);
+    // The page before the thumbnails: the workers take loads in the order they come, and
+    // the page is what the pupil waits for.
+    const int n = int(currentImageID());
+    loadPage(n);
     if (tiles_) tiles_->setItems(root_.imageDP);
-    showItem(int(currentImageID()));
+    showRest(n);
+}
+
+void Viewer::loadPage(int n) {
+    if (n < 0 || n >= int(root_.imageDP.size())) return;
+    const Item& item = root_.imageDP[std::size_t(n)];
+    if (!holder_ || !holder_->imageLoader()) return;
+    holder_->aboutToRead(item.source);
+    holder_->imageLoader()->load({item.source, 0, pagePixelHeight});
 }
 
 void Viewer::showItem(int n) {
+    // The page first, its title second.
+    loadPage(n);
+    showRest(n);
+}
+
+void Viewer::showRest(int n) {
     if (n < 0 || n >= int(root_.imageDP.size())) return;
     const Item& item = root_.imageDP[std::size_t(n)];
-    // The page first, its title second.
-    if (holder_ && holder_->imageLoader()) holder_->imageLoader()->load({item.source, 0, pagePixelHeight});
     if (title_) title_->setText(item.label);
     if (tiles_) tiles_->setCurrent(n);
     if (reader_) reader_->viewerPage(n, holder_ ? holder_->imageLoader() : nullptr);

@@ -51,16 +51,31 @@ void ImageHolder::onAdded() {
         // The content files find a page held here, so a step back to it decodes nothing.
         const auto* page = l.childAs<stage::ImageView>("content");
         if (!page) return;
-        std::erase(kept_, page->sharedImage());
-        kept_.push_back(page->sharedImage());
+        std::erase_if(kept_, [&](const Kept& k) { return k.page == page->sharedImage(); });
+        kept_.push_back({l.url(), page->sharedImage()});
         while (kept_.size() > keptPages) {
-            letGo(std::move(kept_.front()));
+            letGo(std::move(kept_.front().page));
             kept_.pop_front();
         }
+        // A page kept for a step back needs no copy at the size it was shown at: at the
+        // largest zoom that copy is nearly as large as the page.
+        for (auto it = kept_.begin(); it != std::prev(kept_.end()); ++it)
+            it->page->putAway(stage().services().work);
     });
     loader_ = adopt(std::move(loader));
     // Without its overlay the holder only lacks the flash effect.
     (void)adopt(std::make_unique<FlashOverlay>(stage(), *this));
+}
+
+void ImageHolder::aboutToRead(const std::string& url) {
+    for (auto it = kept_.begin(); !kept_.empty() && it != std::prev(kept_.end());) {
+        if (it->url == url) {
+            ++it;
+            continue;
+        }
+        letGo(std::move(it->page));
+        it = kept_.erase(it);
+    }
 }
 
 void ImageHolder::letGo(std::shared_ptr<const stage::Image> page) {
@@ -68,10 +83,7 @@ void ImageHolder::letGo(std::shared_ptr<const stage::Image> page) {
     // fell on the very frame that shows the next page.
     stage::WorkQueue* work = stage().services().work;
     if (!work || page.use_count() > 1) return;
-    work->submit("letting go of a page", [page = std::move(page)](const std::stop_token&) mutable {
-        page.reset();
-        return stage::WorkQueue::Delivery{};
-    });
+    work->letGo("letting go of a page", std::move(page));
 }
 
 void ImageHolder::describe(stage::Facts& facts) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "stage/Container.h"
 #include "stage/ContentLoader.h"
@@ -33,6 +34,10 @@ public:
     // The pages shown last, kept decoded (the one shown among them) so that a step
     // back is not decoded again: at most this many, 7.4 MB each at 1400 pixels.
     static constexpr std::size_t keptPages = 2;
+    // Before `url` is read: of the kept pages only the latest and `url`'s own stay, so
+    // that a page decoded never lies on top of two kept ones (the pages kept are the
+    // same once it has come).
+    void aboutToRead(const std::string& url);
 
     // Starts `effect` from hidden; one still running gives way to it.
     void startEffect(Effect effect);
@@ -87,7 +92,11 @@ private:
     void endPinch();
 
     stage::ContentLoader* loader_ = nullptr;
-    std::deque<std::shared_ptr<const stage::Image>> kept_;  // the latest last
+    struct Kept {
+        std::string url;
+        std::shared_ptr<const stage::Image> page;
+    };
+    std::deque<Kept> kept_;  // the latest last
     std::optional<stage::Rect> view_;
     std::optional<Entrance> effect_;
     std::function<void()> onPress_, onDragEnd_;
