@@ -55,11 +55,12 @@ void DisplayObject::damage(const std::optional<Rect>& b) const {
 
 void DisplayObject::retransform(const Transform& t) {
     if (transform_ == t) return;
-    // In the node's own coordinates: what it covers moves with it, and is worked out once.
-    const auto b = bounds();
-    damage(b);
+    // What the children cover, in this node's coordinates, moves with it and is worked out
+    // once; its own content may be placed by its transform (a holder's view), and is asked anew.
+    const auto kids = childrenBounds();
+    damage(unite(contentBounds(), kids));
     transform_ = t;
-    damage(b);
+    damage(unite(contentBounds(), kids));
 }
 
 void DisplayObject::setPosition(double x, double y) {
@@ -129,14 +130,18 @@ std::optional<Rect> DisplayObject::bounds() const {
     // worked out once a walk, not once for every owner above.
     const std::uint64_t walk = stage_->drawWalk();
     if (walk != 0 && boundsWalk_ == walk) return walkBounds_;
-    std::optional<Rect> r = contentBounds();
-    for (const auto& c : children_) {
-        if (auto cb = c->bounds()) r = unite(r, c->localMatrix().apply(*cb));
-    }
+    const std::optional<Rect> r = unite(contentBounds(), childrenBounds());
     if (walk != 0) {
         walkBounds_ = r;
         boundsWalk_ = walk;
     }
+    return r;
+}
+
+std::optional<Rect> DisplayObject::childrenBounds() const {
+    std::optional<Rect> r;
+    for (const auto& c : children_)
+        if (auto cb = c->bounds()) r = unite(r, c->localMatrix().apply(*cb));
     return r;
 }
 

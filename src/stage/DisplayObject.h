@@ -138,6 +138,8 @@ protected:
 private:
     // damage() of `b`, this node's bounds.
     void damage(const std::optional<Rect>& b) const;
+    // What the children cover, in this node's coordinates.
+    std::optional<Rect> childrenBounds() const;
     void discardChildren();
     void retransform(const Transform& t);
 
