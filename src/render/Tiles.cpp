@@ -222,9 +222,12 @@ TiledRaster::Painted TiledRaster::paint(cairo_t* cr, int x, int y, double opacit
         const int ty = y + row * side, th = std::min(side, height_ - row * side);
         for (int c = c0; c < c1;) {
             const Tile& t = at(c, row);
-            // A run of the same tile along the row is one paint of it repeated.
+            // A run of one colour is one fill, a run left out one count; tiles of pixels go one
+            // by one, since a pattern repeated is composited a row at a time.
+            const bool filled = t.kind == Kind::Solid && t.opaque && whole;
             int end = c + 1;
-            while (end < c1 && at(end, row).kind == t.kind && at(end, row).slot == t.slot) ++end;
+            if (t.kind == Kind::Clear || filled)
+                while (end < c1 && at(end, row).kind == t.kind && at(end, row).slot == t.slot) ++end;
             const int n = end - c;
             const int tx = x + c * side, tw = std::min(side * n, width_ - c * side);
             c = end;
@@ -233,7 +236,7 @@ TiledRaster::Painted TiledRaster::paint(cairo_t* cr, int x, int y, double opacit
                 continue;
             }
             cairo_rectangle(cr, tx, ty, tw, th);
-            if (t.kind == Kind::Clear || (t.kind == Kind::Solid && t.opaque && whole)) {
+            if (t.kind == Kind::Clear || filled) {
                 const std::uint32_t p = t.kind == Kind::Clear ? 0 : t.colour;
                 cairo_set_source_rgba(cr, (p >> 16 & 0xff) / 255.0, (p >> 8 & 0xff) / 255.0,
                                       (p & 0xff) / 255.0, t.kind == Kind::Clear ? 0 : 1);
@@ -244,7 +247,6 @@ TiledRaster::Painted TiledRaster::paint(cairo_t* cr, int x, int y, double opacit
             cairo_set_source_surface(cr, surfaces_[t.slot].get(), tx, ty);
             cairo_pattern_t* source = cairo_get_source(cr);
             cairo_pattern_set_filter(source, CAIRO_FILTER_NEAREST);
-            if (n > 1) cairo_pattern_set_extend(source, CAIRO_EXTEND_REPEAT);
             if (whole) {
                 cairo_fill(cr);
             } else {
