@@ -289,6 +289,21 @@ TEST(RenderFrame, APageIsDrawnFromItsNearestHalvingUntilItsSizeHolds) {
     EXPECT_EQ(cairo_image_surface_get_width(rest), 402);
     EXPECT_EQ(image.at(300, 90, frame++), nullptr);
     EXPECT_EQ(image.at(402, 120, frame++), rest) << "the kept copy outlives a passing size";
+
+    // With a worker: the frame that finds the size held hands the copy over and draws on
+    // from the halving, in each of its damaged rectangles; the next frame takes the copy.
+    stage::WorkQueue work(1);
+    bool here = true;
+    EXPECT_EQ(image.at(600, 180, frame++, &work, &here), nullptr);
+    EXPECT_EQ(image.at(600, 180, frame, &work, &here), nullptr);
+    EXPECT_FALSE(here);
+    EXPECT_EQ(image.at(600, 180, frame++, &work, &here), nullptr) << "another rectangle of that frame";
+    EXPECT_FALSE(here) << "the frame made the copy itself";
+    ASSERT_TRUE(work.waitUntilCompleted(std::chrono::seconds(10)));
+    cairo_surface_t* made = image.at(600, 180, frame++, &work, &here);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(made), 600);
+    EXPECT_FALSE(here);
 }
 
 // Large artwork rasterised in bands on the workers has the pixels of one draw, upright

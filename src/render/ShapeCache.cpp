@@ -84,7 +84,7 @@ void ShapeCache::dropUnusedSince(std::uint64_t since) {
             ++it;
             continue;
         }
-        bytes_ -= bytesOf(it->raster.get()) + (it->tiles ? it->tiles->bytes() : 0);
+        bytes_ -= it->bytes();
         index_.erase(it->key);
         it = entries_.erase(it);
     }
@@ -111,7 +111,7 @@ bool ShapeCache::paint(cairo_t* cr, const Shape& shape, std::uint64_t frame) {
     if (!made && it->seen == frame) return false;
     if (!made) {
         if (!make(*it, shape, width, height)) return false;
-        bytes_ += bytesOf(it->raster.get()) + (it->tiles ? it->tiles->bytes() : 0);
+        bytes_ += it->bytes();
     }
     if (it->tiles) {
         it->tiles->paint(cr, int(ox), int(oy), 1);
@@ -176,10 +176,11 @@ bool ShapeCache::make(Entry& entry, const Shape& shape, int width, int height) {
     return true;
 }
 
+std::size_t ShapeCache::Entry::bytes() const { return tiles ? tiles->bytes() : bytesOf(raster.get()); }
+
 void ShapeCache::evict() {
     while (entries_.size() > maxEntries || bytes_ > maxBytes) {
-        bytes_ -= bytesOf(entries_.front().raster.get()) +
-                  (entries_.front().tiles ? entries_.front().tiles->bytes() : 0);
+        bytes_ -= entries_.front().bytes();
         index_.erase(entries_.front().key);
         entries_.pop_front();
     }

@@ -55,6 +55,7 @@ private:
         std::unique_ptr<TiledRaster> tiles;  // in its place, for a large shape
         std::uint64_t seen = 0;              // the frame it was first seen in
         std::uint64_t used = 0;              // the last frame it was painted or touched in
+        std::size_t bytes() const;
     };
     // Where `shape` lands on the device, as `paint` keys and places its raster.
     struct Placed {
